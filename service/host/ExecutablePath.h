@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace pontalis {
+
+// Directory of the running executable, ending in the path separator. The
+// service log, the work directory and the connection library live there.
+std::string ExecutableDirectory();
+
+}  // namespace pontalis

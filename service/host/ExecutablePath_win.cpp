@@ -1,0 +1,18 @@
+#include "host/ExecutablePath.h"
+
+#include <windows.h>
+
+#include <array>
+
+namespace pontalis {
+
+std::string ExecutableDirectory() {
+  std::array<char, MAX_PATH * 4> buf{};
+  DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) return ".\\";
+  std::string path(buf.data(), n);
+  auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? ".\\" : path.substr(0, slash + 1);
+}
+
+}  // namespace pontalis
