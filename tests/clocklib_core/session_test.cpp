@@ -2,9 +2,11 @@
 // never come or come wrong, the address change, data values and the debug log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "SimFixture.h"
 #include "commands/Comunica.h"
@@ -48,7 +50,9 @@ TEST_F(SessionTest, OpenSessionNumbersRequestsAndCarriesTheSessionId) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].header.reply_id, i + 1);
     EXPECT_EQ(requests[i].note, "") << i;  // the clock found header and checksum valid
-    if (i > 0) EXPECT_EQ(requests[i].header.session_id, com.Sessao());
+    if (i > 0) {
+      EXPECT_EQ(requests[i].header.session_id, com.Sessao());
+    }
   }
   EXPECT_NE(com.Sessao(), 0u);
   EXPECT_EQ(requests[1].bytes.size(), 11u);  // odd length: option name without terminator
@@ -129,7 +133,8 @@ TEST_F(KeyedSessionTest, AuthenticatesOnceWithTheKeyAndTheTickByte) {
   // The third byte is the tick byte; the key bytes are masked with it.
   const auto expected = BaseCom::MakeKey(123456, com.Sessao(), payload[2]);
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), expected.begin()));
-  EXPECT_EQ(std::count(RequestCodes().begin(), RequestCodes().end(), vxsim::CMD_AUTENTICAR), 1);
+  const auto codes = RequestCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), vxsim::CMD_AUTENTICAR), 1);
 }
 
 TEST_F(KeyedSessionTest, WrongKeyIsNoSession) {
@@ -188,7 +193,8 @@ TEST_F(SessionTest, DebugModeLogsEveryPacketInTheTransportLog) {
   ASSERT_EQ(com.ProcessarComando(13, 3, "127.0.0.1", "0", "0"), kResultadoOk);
   const std::string log = LogStartingWith("VX7100_BaseCom_");
   EXPECT_TRUE(Contains(log, "] - Socket inicializado - IP: 127.0.0.1, Porta: 0\n")) << log;
-  EXPECT_TRUE(Contains(log, "] - Enviado: Command: 1000, Checksum: 64534, ReplyID: 1, SessionID: 0\n"))
+  EXPECT_TRUE(
+      Contains(log, "] - Enviado: Command: 1000, Checksum: 64534, ReplyID: 1, SessionID: 0\n"))
       << log;
   EXPECT_TRUE(Contains(log, "] - Recebido: Command: 2000, Checksum: ")) << log;
   EXPECT_TRUE(Contains(log, "] - Enviado: Command: 1001, ")) << log;
