@@ -48,6 +48,8 @@ inline std::vector<std::string> CrLfLines(const std::string& text, bool whole = 
   for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     lines.push_back(text.substr(start, end - start));
   }
-  if (whole) EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  if (whole) {
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  }
   return lines;
 }
