@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
 #include "host/FileBirthTime.h"
+#include "host/FileLock.h"
 #include "host/ServiceLog.h"
 
 namespace pontalis {
@@ -65,6 +68,21 @@ TEST(ServiceLog, UnwritableLogReachesTheCaller) {
   TempDir dir;
   ServiceLog log(dir.File("missing-folder/Pontalis.log"));
   EXPECT_THROW(log.GeraLog("Info", "x"), std::system_error);
+}
+
+TEST(ServiceLog, WaitsForTheLockHeldByAnotherWriter) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  ServiceLog log(path);
+  std::future<void> writer;
+  {
+    FileLock held(path + ".lock");
+    writer = std::async(std::launch::async, [&log] { log.GeraLog("Info", "depois"); });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(path)) << "written while another writer held the lock";
+  }
+  writer.get();
+  EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 1u);
 }
 
 // Creation times kept in the side file: the log is created at `created`,
