@@ -156,6 +156,11 @@ TEST_F(SessionTest, AddressChangeMovesTheSessionToTheNewAddress) {
   ASSERT_TRUE(com.ReceberComando(&code, nullptr));
   EXPECT_EQ(code, RESP_OK);
   const std::uint16_t old_port = Requests().back().peer_port;
+  // A clock needs a moment to take its new address, as the simulator does after its reply.
+  for (int i = 0; i < 200 && sim_.Address() != "127.0.0.2"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(sim_.Address(), "127.0.0.2");
 
   // The next request goes to the new address from a new socket; the wait is 0 s now, so a
   // reply that is not already there counts as a silence, and that silence as success once.
@@ -167,7 +172,6 @@ TEST_F(SessionTest, AddressChangeMovesTheSessionToTheNewAddress) {
   auto last = Requests().back();
   EXPECT_EQ(last.header.command, CMD_LER_OPCAO);
   EXPECT_NE(last.peer_port, old_port);
-  EXPECT_EQ(sim_.Address(), "127.0.0.2");
 }
 
 TEST_F(SessionTest, DataValueOfCommand55ComesFirstAndTheSessionIdIsRestored) {
