@@ -207,6 +207,21 @@ TEST_F(SessionTest, DebugModeLogsEveryPacketInTheTransportLog) {
   EXPECT_TRUE(Contains(commands, "[INFO] - Modo Debug ativado.\n")) << commands;
 }
 
+TEST_F(SessionTest, ChangingTheLogDirectoryReopensAnOpenTransportLogThere) {
+  test::TempDir logs;
+  BaseCom com;
+  com.ModoDebug();
+  ASSERT_TRUE(com.Conectar("127.0.0.1", "0", port_text_.c_str()));
+  EXPECT_NE(LogStartingWith("VX7100_BaseCom_"), "");
+  com.EspecificarCaminhoLogs(logs.str().c_str());
+  EXPECT_TRUE(com.Desconectar());
+  auto files = logs.Files();
+  ASSERT_EQ(files.size(), 1u);
+  // LogBaseCom_ddmmYYYY_HHMMSS.log, holding the packets after the change.
+  EXPECT_EQ(files[0].size(), std::string("LogBaseCom_ddmmYYYY_HHMMSS.log").size());
+  EXPECT_TRUE(Contains(LogStartingWith("LogBaseCom_", &logs), "Enviado: Command: 1001,"));
+}
+
 TEST_F(SessionTest, NoTransportLogWithoutDebug) {
   Comunica com(port_);
   ASSERT_EQ(com.ProcessarComando(13, 3, "127.0.0.1", "0", "0"), kResultadoOk);
