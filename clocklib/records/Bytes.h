@@ -1,6 +1,7 @@
 // Bounded little-endian and text-field access to device records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
