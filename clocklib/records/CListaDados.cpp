@@ -185,14 +185,19 @@ int CListaDados::ProduzirInformacoesUsuario() {
 }
 
 void CListaDados::WriteLine(std::size_t length) {
-  ++lines_written_;
-  if (!file_) return;
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(line_[i]);
     if (c < 0x20 || c == 0x7F) line_[i] = ' ';
   }
-  if (std::fwrite(line_, 1, length, file_.get()) != length ||
-      std::fputc('\n', file_.get()) == EOF) {
+  WriteRaw(line_, length);
+}
+
+void CListaDados::GravarLinha(std::string_view text) { WriteRaw(text.data(), text.size()); }
+
+void CListaDados::WriteRaw(const char* text, std::size_t length) {
+  ++lines_written_;
+  if (!file_) return;
+  if (std::fwrite(text, 1, length, file_.get()) != length || std::fputc('\n', file_.get()) == EOF) {
     std::fprintf(stderr, "%s\n", std::strerror(errno));
   }
 }

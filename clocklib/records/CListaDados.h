@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/RecordLayout.h"
@@ -50,6 +51,9 @@ class CListaDados : public Base64 {
   std::size_t lines_written() const { return lines_written_; }
   const char* Motivo() const { return reason_; }
 
+  // Writes one line of text and a line break, whatever its length.
+  void GravarLinha(std::string_view text);
+
   // Writes out what is buffered and closes the file.
   void Fechar();
 
@@ -71,6 +75,7 @@ class CListaDados : public Base64 {
   // Writes the first `length` bytes of the line buffer and a line break;
   // control characters become blanks so that one record stays one line.
   void WriteLine(std::size_t length);
+  void WriteRaw(const char* text, std::size_t length);
   bool Drop(const char* reason);
   Slot* Slots();
 
