@@ -273,7 +273,10 @@ bool BaseCom::Conectar(const char* endereco, const char* chave, const char* port
     if (codigo == RESP_NAO_AUTENTICADO) {
       const auto chave_bytes = MakeKey(ValorDecimal(chave), sessao_);
       EnviarComando(CMD_AUTENTICAR, chave_bytes.data(), chave_bytes.size());
-      return ReceberComando(nullptr, nullptr);
+      // Only an accepted key opens the session: a refusal would otherwise pass for a session
+      // and every command after it would fail as a refused command instead of "no session".
+      int resposta = 0;
+      return ReceberComando(&resposta, nullptr) && resposta == RESP_OK;
     }
     return false;
   } catch (const ErroTexto& e) {
