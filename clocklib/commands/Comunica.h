@@ -118,6 +118,9 @@ class Comunica : public base, public Base64, public BaseCom {
   int lerLote(int tipo, unsigned* nsr, int* registros);
   // AFD exports and list files (records/).
   void LerRegistroAFD(int tipo);
+  // Makes `diretorio` the output directory when it names an existing path; otherwise sets -3 and
+  // logs `texto_invalido` at error level.
+  bool DefinirDiretorioSaida(const char* diretorio, const char* texto_invalido);
   void CorpoExportaAFD(const Comando& c);
   void CorpoListar(const Comando& c);
   // Employees and fingerprint templates (commands/ComunicaEmpregado.cpp, ComunicaDigitais.cpp).

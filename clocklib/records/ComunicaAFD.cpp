@@ -36,14 +36,7 @@ void Comunica::LerRegistroAFD(int tipo) {
   resultado_ = kResultadoFalha;
   LogInfo("Obtendo registros AFD tipo " + tipo_texto + ": " + TextoArgumentos());
 
-  const char* diretorio = Argumento(4);
-  if (!CaminhoValido(diretorio)) {
-    resultado_ = kResultadoDiretorio;
-    mensagem_ = "O caminho especificado é inválido.";
-    LogErro(mensagem_);
-    return;
-  }
-  std::snprintf(diretorio_saida_, sizeof diretorio_saida_, "%s", diretorio);
+  if (!DefinirDiretorioSaida(Argumento(4), "O caminho especificado é inválido.")) return;
 
   unsigned nsr = 0;
   if (!LerNsr(Argumento(3), &nsr)) {
