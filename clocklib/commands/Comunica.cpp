@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "records/CListaDados.h"
 #include "transport/ErroTexto.h"
@@ -218,17 +219,29 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
     return resultado_;
   } catch (const ErroTexto& e) {
     if (CabecalhoAtual().Command == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
-    LogPlano("[ERRO] - " + e.Texto());
+    LogSemFalhar([&] { LogPlano("[ERRO] - " + e.Texto()); });
     LimparSaidas();
     return resultado_;
   } catch (const std::exception& e) {
-    if (log_) log_->Gravar_Log_Exception(e, "Erro de operação.");
+    LogSemFalhar([&] {
+      AbrirLog();
+      log_->Gravar_Log_Exception(e, "Erro de operação.");
+    });
     LimparSaidas();
     return resultado_;
   } catch (...) {
-    LogPlano("[ERRO] - Erro de operação.");
+    LogSemFalhar([&] { LogPlano("[ERRO] - Erro de operação."); });
     LimparSaidas();
     return kResultadoInesperado;
+  }
+}
+
+void Comunica::LogSemFalhar(const std::function<void()>& gravar) noexcept {
+  // The handlers end the command whatever happens; a log line that cannot be written (memory
+  // exhausted) is dropped rather than let out of the call.
+  try {
+    gravar();
+  } catch (...) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -145,6 +146,7 @@ class Comunica : public base, public Base64, public BaseCom {
   int Executar(int comando, std::span<const char* const> argumentos);
   bool CopiarArgumentos(int comando, std::span<const char* const> argumentos);
   void FecharSessao();
+  static void LogSemFalhar(const std::function<void()>& gravar) noexcept;
 
   char texto_resultado_[kTamanhoTexto] = {};
   int contagem_ = 0;
