@@ -154,6 +154,7 @@ TEST(SimulatorFaults, AddressThatCannotBeTakenLeavesTheClockSilent) {
   EXPECT_EQ(reply->code, vxsim::RESP_OK);
   EXPECT_FALSE(client.Exchange(vxsim::CMD_DESCONECTAR, {}, kSilenceMs));
   EXPECT_EQ(sim.Address(), "");
+  ASSERT_TRUE(sim.WaitForReceived(3, std::chrono::seconds(2)));
   EXPECT_EQ(sim.Received().back().note, "silent after address change");
 }
 
