@@ -162,6 +162,7 @@ TEST(SimulatorSession, MalformedRequestsAreDroppedOrRefused) {
     if (reply) {
       EXPECT_EQ(reply->code, *c.reply);
     }
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::seconds(2)));
     const auto received = sim.Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].note, c.note);

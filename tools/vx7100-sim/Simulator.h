@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,6 +90,9 @@ class Simulator {
   std::vector<TrafficEntry> Traffic() const;
   std::vector<TrafficEntry> Received() const;
   void ClearTraffic();
+  // Waits until at least count datagrams were received since the start or
+  // the last ClearTraffic; false when the timeout passes first.
+  bool WaitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
   // Receives one line per request served, for a person watching the shell
   // tool. Called on the serving thread, outside the lock.
@@ -102,6 +106,12 @@ class Simulator {
 
   void Serve();
   void HandleDatagram(std::span<const uint8_t> datagram, const Endpoint& from);
+  // Carries out a checked request, or the fault that matches it; returns the
+  // datagrams to send and notes what happened.
+  std::vector<std::vector<uint8_t>> Serve(std::span<const uint8_t> datagram, Outcome& out,
+                                          std::string& note);
+  static std::string DescribeRequest(const Header& request, const std::string& note,
+                                     const std::vector<std::vector<uint8_t>>& replies);
   std::optional<FaultRule> MatchFault(uint16_t command);
   void Record(TrafficEntry entry);
   void MoveTo(const std::string& address);
@@ -112,6 +122,8 @@ class Simulator {
   ClockProtocol protocol_;
   std::vector<ActiveRule> faults_;
   std::chrono::milliseconds reply_delay_{0};
+  mutable std::condition_variable traffic_changed_;
+  size_t received_count_ = 0;
   std::deque<TrafficEntry> traffic_;  // at most config_.traffic_limit entries
   std::function<void(const std::string&)> event_sink_;
 
