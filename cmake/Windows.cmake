@@ -27,6 +27,9 @@ if(CMAKE_CROSSCOMPILING)
       set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
     endif()
   endforeach()
+  # Natively these headers sit on the default include path; some targets rely
+  # on that.
+  include_directories(SYSTEM ${host_headers})
 
   # GoogleTest from its Debian sources, built with the cross compiler.
   if(PONTALIS_BUILD_TESTS AND NOT TARGET GTest::gtest AND EXISTS /usr/src/googletest/CMakeLists.txt)

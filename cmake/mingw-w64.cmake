@@ -32,5 +32,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PONTALIS_TOOLCHAIN_ROOT}/scripts/wine-run)
 
 # -O2 as in the native build: GCC 12 at -O3 warns falsely about bounds
 # inside libstdc++'s inlined copies.
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")

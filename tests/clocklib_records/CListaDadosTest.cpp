@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@ using Bytes = std::vector<std::uint8_t>;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lista_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device rd;
+    for (;;) {
+      path_ = (fs::temp_directory_path() / ("lista_" + std::to_string(rd()) + std::to_string(rd())))
+                  .string();
+      if (fs::create_directory(path_)) break;
+    }
   }
   ~TempDir() { fs::remove_all(path_); }
   const std::string& path() const { return path_; }
