@@ -15,7 +15,7 @@ namespace vexor::api_test {
 namespace {
 
 std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
-  const std::string command = "nm -D --defined-only '" + library + "'";
+  const std::string command = std::string(VEXOR_SYMBOL_LISTER) + " '" + library + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   std::vector<std::string> names;
   if (!pipe) return names;
@@ -49,6 +49,10 @@ TEST(ExportSurface, OnlyTheExportsOfTheModuleDefinitionAreVisible) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 36u);
 
+  if (std::string(VEXOR_SYMBOL_LISTER).empty()) {
+    GTEST_SKIP() << "no symbol lister on this platform; the Windows stage reads the DLL's "
+                    "export table with objdump";
+  }
   auto exported = DefinedDynamicSymbols(VEXOR_LIBRARY_FILE);
   std::sort(exported.begin(), exported.end());
   EXPECT_EQ(exported, names);

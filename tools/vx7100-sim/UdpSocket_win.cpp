@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "UdpSocket.h"
 
@@ -30,6 +31,30 @@ sockaddr_in ToSockaddr(const Endpoint& e) {
 void StartWinsock() {
   WSADATA data{};
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+}
+
+// True when `address` (host byte order) is the any-address, a loopback
+// address or one of this machine's IPv4 addresses. Windows refuses to bind
+// anything else; Wine binds it anyway, so the check is made here.
+bool IsLocalAddress(SOCKET s, uint32_t address) {
+  if (address == INADDR_ANY || (address >> 24) == 127) return true;
+  DWORD size = 0;
+  WSAIoctl(s, SIO_ADDRESS_LIST_QUERY, nullptr, 0, nullptr, 0, &size, nullptr, nullptr);
+  if (size == 0) return false;
+  std::vector<char> buffer(size);
+  if (WSAIoctl(s, SIO_ADDRESS_LIST_QUERY, nullptr, 0, buffer.data(), size, &size, nullptr,
+               nullptr) != 0) {
+    return false;
+  }
+  const auto* list = reinterpret_cast<const SOCKET_ADDRESS_LIST*>(buffer.data());
+  for (INT i = 0; i < list->iAddressCount; ++i) {
+    const SOCKADDR* sa = list->Address[i].lpSockaddr;
+    if (sa != nullptr && sa->sa_family == AF_INET &&
+        ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) == address) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string LastError(const std::string& what) {
@@ -86,6 +111,11 @@ uint16_t UdpSocket::Bind(const std::string& address, uint16_t port) {
   // port without it.
   BOOL reuse = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+  if (!IsLocalAddress(s, e.address)) {
+    Close();
+    throw std::runtime_error("bind " + address + ":" + std::to_string(port) +
+                             ": not an address of this machine");
+  }
   const sockaddr_in sa = ToSockaddr(e);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     const std::string why = LastError("bind " + address + ":" + std::to_string(port));
