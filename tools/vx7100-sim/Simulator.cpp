@@ -131,6 +131,13 @@ std::vector<std::vector<uint8_t>> Simulator::Serve(std::span<const uint8_t> d, O
       replies.push_back(std::move(reply));
       break;
     }
+    case FaultAction::kCustomReply: {
+      note = "fault: custom reply";
+      Header to = out.request;
+      if (fault->reply_session_field) to.session_id = *fault->reply_session_field;
+      replies.push_back(ClockProtocol::Reply(to, fault->reply_code, fault->reply_payload));
+      break;
+    }
     case FaultAction::kLoseReply:
       note = "fault: reply lost";
       protocol_.Execute(d, out);
