@@ -36,8 +36,8 @@ struct FaultRule {
   // kCustomReply: the reply's code and payload, and the value of its session
   // id field (the request's session id when not given).
   uint16_t reply_code = 2000;
-  std::vector<uint8_t> reply_payload;
-  std::optional<uint16_t> reply_session_field;
+  std::vector<uint8_t> reply_payload{};
+  std::optional<uint16_t> reply_session_field{};
 };
 
 }  // namespace vxsim
