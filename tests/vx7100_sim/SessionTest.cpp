@@ -59,6 +59,20 @@ TEST(SimulatorSession, OpenWithoutKeyCarriesSessionAndReplyIdsAndCloses) {
   EXPECT_EQ(received.back().note, "unknown session");
 }
 
+TEST(SimulatorSession, RestartServesTheSameStateOnTheSamePort) {
+  Simulator sim;
+  sim.GeneratePunches(3);
+  const uint16_t port = sim.Start();
+  RawClient client(port);
+  ASSERT_TRUE(client.Open());
+  sim.Stop();
+  EXPECT_FALSE(sim.Running());
+  EXPECT_EQ(client.Connect(150), 0);
+  EXPECT_EQ(sim.Start(), port);
+  ASSERT_TRUE(client.Open());
+  EXPECT_EQ(client.ReadBatch(53, 0).stream.size(), 4u + 3 * 21);
+}
+
 TEST(SimulatorSession, KeyedClockChecksTheAuthenticationBytes) {
   vxsim::Config config;
   config.communication_key = 123456;

@@ -25,8 +25,9 @@ Simulator::~Simulator() { Stop(); }
 uint16_t Simulator::Start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return port_;
+  // A restarted clock comes back on the port it had.
   UdpSocket socket;
-  port_ = socket.Bind(config_.bind_address, config_.port);
+  port_ = socket.Bind(config_.bind_address, port_ != 0 ? port_ : config_.port);
   socket.SetBufferSizes(kSocketBuffer);
   socket_ = std::move(socket);
   address_ = config_.bind_address;
