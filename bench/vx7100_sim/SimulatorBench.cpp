@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kPunches = 100000;
 
 void BM_Serve100kPunches(benchmark::State& state) {
-  vxsim::Simulator sim;
+  vxsim::Config config;
+  config.traffic_limit = 0;  // serving, not recording, is measured
+  vxsim::Simulator sim(config);
   sim.GeneratePunches(kPunches);
   vxsim_test::RawClient client(sim.Start());
   size_t records = 0;

@@ -64,6 +64,13 @@ TEST_F(AfdExport, NothingAfterTheNsrLeavesAnEmptyFile) {
   EXPECT_EQ(RequestedNsrs(Requests(vxsim::CMD_PREPARAR_LOTE)), std::vector<std::uint32_t>{4});
 }
 
+TEST_F(AfdExport, NegativeNsrIsRefusedNotWrappedAround) {
+  sim_.GeneratePunches(3);
+  EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), -1, out_dir().c_str()),
+            VX7100_ERRO_ARGUMENTO);
+  EXPECT_TRUE(Requests(vxsim::CMD_PREPARAR_LOTE).empty());
+}
+
 TEST_F(AfdExport, TwelveThousandPunchesComeInThreeBatchesIntoOneFile) {
   sim_.GeneratePunches(12000);
   ASSERT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, out_dir().c_str()), VX7100_OK);

@@ -25,8 +25,9 @@ Simulator::~Simulator() { Stop(); }
 uint16_t Simulator::Start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return port_;
+  // A restarted clock comes back on the port it had.
   UdpSocket socket;
-  port_ = socket.Bind(config_.bind_address, config_.port);
+  port_ = socket.Bind(config_.bind_address, port_ != 0 ? port_ : config_.port);
   socket.SetBufferSizes(kSocketBuffer);
   socket_ = std::move(socket);
   address_ = config_.bind_address;
@@ -129,6 +130,13 @@ std::vector<std::vector<uint8_t>> Simulator::Serve(std::span<const uint8_t> d, O
       auto reply = ClockProtocol::Reply(out.request, RESP_ERRO);
       reply.resize(std::min(fault->short_length, kHeaderSize - 1));
       replies.push_back(std::move(reply));
+      break;
+    }
+    case FaultAction::kCustomReply: {
+      note = "fault: custom reply";
+      Header to = out.request;
+      if (fault->reply_session_field) to.session_id = *fault->reply_session_field;
+      replies.push_back(ClockProtocol::Reply(to, fault->reply_code, fault->reply_payload));
       break;
     }
     case FaultAction::kLoseReply:

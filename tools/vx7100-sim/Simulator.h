@@ -39,6 +39,7 @@ class Simulator {
 
   // Binds the configured address and port and starts serving; returns the
   // bound port. Throws std::runtime_error when the socket cannot be bound.
+  // After a Stop it serves again on the same port, with the state kept.
   uint16_t Start();
   // Stops serving and joins the serving thread; the state is kept.
   void Stop();
@@ -50,6 +51,8 @@ class Simulator {
 
   // Content. Punches and records take the next NSR of the clock's one NSR
   // sequence unless one is given.
+  // A punch whose packed time is 0 has four zero bytes first, which a
+  // client reads as the end of the data.
   uint32_t AddPunch(const std::string& pis);  // at the clock's current time
   uint32_t AddPunch(const std::string& pis, uint32_t packed_time);
   void AddPunchWithNsr(uint32_t nsr, uint32_t packed_time, const std::string& pis);
