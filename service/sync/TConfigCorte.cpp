@@ -91,12 +91,12 @@ bool ParseDateText(const std::string& text, CivilDate* date) {
   return true;
 }
 
-bool ParseTimeText(const std::string& text, TimeOfDay* time) {
+bool ParseTimeText(const std::string& text, HourMinute* time) {
   // HH:MM
   if (text.size() != 5 || text[2] != ':') return false;
   const std::string hour = text.substr(0, 2), minute = text.substr(3, 2);
   if (!AllDigits(hour) || !AllDigits(minute)) return false;
-  TimeOfDay parsed{Number(hour), Number(minute)};
+  HourMinute parsed{Number(hour), Number(minute)};
   if (parsed.hour > 23 || parsed.minute > 59) return false;
   if (time != nullptr) *time = parsed;
   return true;

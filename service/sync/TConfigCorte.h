@@ -40,7 +40,7 @@ struct CivilDate {
   int month = 0;
   int day = 0;
 };
-struct TimeOfDay {
+struct HourMinute {
   int hour = 0;
   int minute = 0;
 };
@@ -54,7 +54,7 @@ std::string TimeText(const std::string& line, const TConfigCorte& cfg);
 // and a "HH:MM" text a time of day (hours 0-23, minutes 0-59). Only digits
 // are accepted in the number fields.
 bool ParseDateText(const std::string& text, CivilDate* date);
-bool ParseTimeText(const std::string& text, TimeOfDay* time);
+bool ParseTimeText(const std::string& text, HourMinute* time);
 
 // The line check of the import without its error handling: for the model
 // "IDCLASS" (exactly) a "3" in position 10; for every other model a valid

@@ -67,7 +67,7 @@ TEST(TConfigCorte, DateAndTimeTexts) {
     EXPECT_EQ(ParseTimeText(c.text, nullptr), c.valid) << c.text;
   }
   CivilDate date;
-  TimeOfDay time;
+  HourMinute time;
   ASSERT_TRUE(ParseDateText("03/03/2021", &date));
   ASSERT_TRUE(ParseTimeText("08:05", &time));
   EXPECT_EQ((std::array{date.day, date.month, date.year, time.hour, time.minute}),
