@@ -8,4 +8,7 @@ namespace pontalis {
 // service log, the work directory and the connection library live there.
 std::string ExecutableDirectory();
 
+// Full path of the running executable; empty when it cannot be found.
+std::string ExecutableFile();
+
 }  // namespace pontalis

@@ -1,0 +1,70 @@
+#include "host/ServiceLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "host/FileLock.h"
+#include "host/LocalTime.h"
+#include "host/LogRetention.h"
+
+namespace pontalis {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLineEnd = "\r\n";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void AppendToFile(const std::string& path, const std::string& text) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "ab"));
+  if (!f) throw std::system_error(errno, std::generic_category(), path);
+  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
+    throw std::system_error(errno, std::generic_category(), path);
+  }
+  if (std::fclose(f.release()) != 0) throw std::system_error(errno, std::generic_category(), path);
+}
+
+}  // namespace
+
+std::string TimeOfDay(std::time_t t) {
+  const std::tm tm = ToLocalTime(t);
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+ServiceLog::ServiceLog(std::string path, Clock now, bool use_birth_time)
+    : path_(std::move(path)),
+      now_(now ? std::move(now) : Clock([] { return std::time(nullptr); })),
+      creation_(path_, use_birth_time) {}
+
+void ServiceLog::GeraLog(const std::string& tipo, const std::string& msg) {
+  FileLock lock(path_ + ".lock");
+  const std::time_t now = now_();
+  const std::string time_of_day = TimeOfDay(now);
+  std::string text;
+
+  std::error_code ec;
+  bool exists = fs::exists(path_, ec);
+  try {
+    if (exists && LogIsExpired(creation_.Read(), now)) {
+      if (!fs::remove(path_, ec) && ec) throw std::system_error(ec, path_);
+      creation_.Discarded();
+      exists = false;
+    }
+  } catch (const std::exception& e) {
+    text += time_of_day + " Erro: " + e.what() + kLineEnd;
+  }
+
+  text += time_of_day + tipo + " : " + msg + kLineEnd;
+  AppendToFile(path_, text);
+  if (!exists) creation_.Created(now);
+}
+
+}  // namespace pontalis

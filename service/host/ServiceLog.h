@@ -1,0 +1,51 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "host/LogCreationTime.h"
+#include "host/LogSink.h"
+
+namespace pontalis {
+
+// The service log, "Pontalis.log" beside the executable. One call of GeraLog
+// appends one line: the local time of day (hh:mm:ss), the kind, " : ", the
+// message, CR LF; kind and message unchanged, trailing blanks included.
+//
+// Every call takes an exclusive lock on "<log>.lock" (FileLock), so calls from
+// the main thread, the service thread and the installing process never lose
+// or tear a line; the line is appended under the lock, so earlier lines are
+// never rewritten and survive a crash. Under the same lock, a log whose
+// creation lies kLogRetentionDays or more whole days before the start of the
+// current day is deleted first and a new file begins with the call's line.
+class ServiceLog : public LogSink {
+ public:
+  using Clock = std::function<std::time_t()>;
+
+  // The file name of the service log.
+  static constexpr const char* kFileName = "Pontalis.log";
+
+  // `now` supplies the current time (tests control it); `use_birth_time`
+  // false keeps the creation time in the side file even where the file system
+  // records birth times (tests of that path).
+  explicit ServiceLog(std::string path, Clock now = {}, bool use_birth_time = true);
+
+  // Appends the line. When the retention check fails, an error line (time,
+  // " Erro: ", reason) is appended before the regular line, so the message
+  // is kept. Throws std::system_error when the log cannot be locked, opened
+  // or written.
+  void GeraLog(const std::string& tipo, const std::string& msg) override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  Clock now_;
+  LogCreationTime creation_;
+};
+
+// "hh:mm:ss" of `t` in local time.
+std::string TimeOfDay(std::time_t t);
+
+}  // namespace pontalis

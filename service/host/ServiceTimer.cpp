@@ -1,0 +1,46 @@
+#include "host/ServiceTimer.h"
+
+namespace pontalis {
+
+ServiceTimer::ServiceTimer(std::chrono::milliseconds interval, bool enabled)
+    : interval_(interval), enabled_(enabled), due_(Clock::now() + interval) {}
+
+bool ServiceTimer::Enabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+void ServiceTimer::SetEnabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (enabled) due_ = Clock::now() + interval_;
+  changed_.notify_all();
+}
+
+bool ServiceTimer::WaitForTick() {
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    if (!enabled_) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto now = Clock::now();
+    if (now >= due_) {
+      // Ticks missed while the loop was busy are not made up for.
+      due_ += interval_;
+      if (due_ <= now) due_ = now + interval_;
+      return true;
+    }
+    changed_.wait_until(lock, due_);
+  }
+  return false;
+}
+
+void ServiceTimer::Quit() {
+  std::lock_guard lock(mutex_);
+  quit_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace pontalis

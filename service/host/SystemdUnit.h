@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/ServiceManager.h"
+
+namespace pontalis {
+
+// Pieces of the POSIX service manager, apart so tests can reach them.
+
+// Text of the systemd unit that runs the service: a notify-type service of
+// the given executable, wanted by the multi-user target (automatic start).
+std::string SystemdUnitText(const ServiceDefinition& service);
+
+// The notify-socket datagram for a status (READY=1, STOPPING=1, STATUS=...,
+// and a timeout extension of the wait hint for pending states).
+std::string NotifyMessage(ServiceStatus status, int wait_hint_ms);
+
+// Sends `message` as one datagram to the socket named in `socket_path` (a
+// file path, or "@name" for the abstract namespace). Empty on success, else
+// the reason.
+std::optional<std::string> SendNotify(const std::string& socket_path, const std::string& message);
+
+}  // namespace pontalis

@@ -1,0 +1,106 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "host/SystemdUnit.h"
+
+namespace pontalis {
+namespace {
+
+// A path as one quoted word of a unit file: backslash and quote escaped,
+// "%" (specifier) and "$" (variable) doubled.
+std::string QuoteUnitWord(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+      case '"':
+        out += '\\';
+        out += c;
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '$':
+        out += "$$";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+}  // namespace
+
+std::string SystemdUnitText(const ServiceDefinition& service) {
+  return "[Unit]\n"
+         "Description=" +
+         service.display_name +
+         "\n"
+         "After=network.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" +
+         QuoteUnitWord(service.executable) +
+         "\n"
+         "KillSignal=SIGTERM\n"
+         "Restart=no\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string NotifyMessage(ServiceStatus status, int wait_hint_ms) {
+  const std::string extend =
+      "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<long long>(wait_hint_ms) * 1000);
+  switch (status) {
+    case ServiceStatus::kStopped:
+      return "STATUS=Stopped";
+    case ServiceStatus::kStartPending:
+      return "STATUS=Start pending" + extend;
+    case ServiceStatus::kStopPending:
+      return "STOPPING=1\nSTATUS=Stop pending" + extend;
+    case ServiceStatus::kRunning:
+      return "READY=1\nSTATUS=Running";
+    case ServiceStatus::kContinuePending:
+      return "STATUS=Continue pending";
+    case ServiceStatus::kPausePending:
+      return "STATUS=Pause pending";
+    case ServiceStatus::kPaused:
+      return "STATUS=Paused";
+  }
+  return "STATUS=Unknown";
+}
+
+std::optional<std::string> SendNotify(const std::string& socket_path, const std::string& message) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() < 2 || socket_path.size() >= sizeof(addr.sun_path) ||
+      (socket_path[0] != '/' && socket_path[0] != '@')) {
+    return "invalid notify socket address";
+  }
+  std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
+  if (socket_path[0] == '@') addr.sun_path[0] = '\0';
+  const auto addr_len =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size());
+
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Reason(errno);
+  const ssize_t sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&addr), addr_len);
+  const int err = errno;
+  ::close(fd);
+  if (sent < 0) return Reason(err);
+  if (static_cast<size_t>(sent) != message.size()) return "short notify datagram";
+  return std::nullopt;
+}
+
+}  // namespace pontalis

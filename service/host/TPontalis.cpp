@@ -1,0 +1,85 @@
+#include "host/TPontalis.h"
+
+#include <exception>
+#include <thread>
+
+#include "host/WorkDirectory.h"
+
+namespace pontalis {
+namespace {
+
+// Pause of the execute loop after its requests end.
+constexpr std::chrono::milliseconds kExecuteLoopPause{500};
+
+}  // namespace
+
+TPontalis::TPontalis(LogSink& log, CycleSteps& steps, ServiceManager& manager,
+                     std::string event_source, CycleOptions options)
+    : Timer1(options.interval, /*enabled=*/true),
+      log_(log),
+      steps_(steps),
+      manager_(manager),
+      event_source_(std::move(event_source)),
+      options_(options),
+      created_(std::chrono::steady_clock::now()) {}
+
+void TPontalis::GeraLog(const std::string& tipo, const std::string& msg) {
+  log_.GeraLog(tipo, msg);
+}
+
+void TPontalis::ZeraDiretorio(const std::string& diretorio) {
+  pontalis::ZeraDiretorio(diretorio, *this);
+}
+
+void TPontalis::ServiceAfterInstall() { GeraLog("Info", "Serviço instalado"); }
+
+void TPontalis::ServiceAfterUninstall() { GeraLog("Info", "Serviço desinstalado."); }
+
+void TPontalis::ServiceStart(bool& started) {
+  if (started) Timer1.SetEnabled(true);
+}
+
+void TPontalis::ServiceExecute(ServiceThread& thread) {
+  while (!thread.Terminated()) {
+    Timer1.SetEnabled(true);
+    GeraLog("Info", "Serviço Executado, Timer Ligado!");
+    thread.ProcessRequests(/*wait_for_termination=*/true);
+    std::this_thread::sleep_for(kExecuteLoopPause);
+  }
+}
+
+void TPontalis::ServiceStop(bool& stopped) {
+  if (stopped) Timer1.SetEnabled(false);
+}
+
+void TPontalis::ServicePause(bool& /*paused*/) { GeraLog("Info", "Serviço Pausado"); }
+
+void TPontalis::ServiceContinue(bool& continued) {
+  if (continued) Timer1.SetEnabled(true);
+  GeraLog("info", "Serviço reiniciado");
+}
+
+void TPontalis::Timer1Timer() {
+  Timer1.SetEnabled(false);
+  try {
+    if (options_.verbose) GeraLog("Debug", "Ciclo iniciado em " + Stamp());
+    steps_.Conectar();
+    steps_.Gerenciafuncionario();
+    steps_.SincronizarRegistroPto();
+    if (options_.test_delay.count() > 0) std::this_thread::sleep_for(options_.test_delay);
+    if (options_.verbose) GeraLog("Debug", "Ciclo concluído em " + Stamp());
+  } catch (const std::exception& e) {
+    manager_.LogEvent(event_source_, e.what());
+  } catch (...) {
+    manager_.LogEvent(event_source_, "unknown error");
+  }
+  Timer1.SetEnabled(true);
+}
+
+std::string TPontalis::Stamp() const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - created_);
+  return std::to_string(ms.count()) + " ms";
+}
+
+}  // namespace pontalis

@@ -1,0 +1,53 @@
+// The Pontalis service program: creates its modules in order, then installs
+// or uninstalls the service, or runs it.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/CommandLine.h"
+#include "host/EmptyCycleSteps.h"
+#include "host/ExecutablePath.h"
+#include "host/ServiceApplication.h"
+#include "host/ServiceLog.h"
+#include "host/ServiceManager.h"
+#include "host/TPontalis.h"
+
+int main(int argc, char** argv) {
+  using namespace pontalis;
+
+  ServiceDefinition service;
+  service.executable = ExecutableFile();
+  // First, before any thread exists: on POSIX this blocks the control signals
+  // for every thread the program starts.
+  const auto manager = MakeServiceManager(service);
+
+  CommandLine cmd;
+  try {
+    cmd = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n" << CommandLineHelp(argv[0]);
+    return 2;
+  }
+  if (cmd.help) {
+    std::cout << CommandLineHelp(argv[0]);
+    return 0;
+  }
+
+  const std::string file = service.executable;
+  const std::string event_source = file.substr(file.find_last_of("\\/") + 1);
+  ServiceLog service_log(ExecutableDirectory() + ServiceLog::kFileName);
+
+  // 1. The database module (TdmPrincipal): supplies the cycle's steps. Until
+  //    the database layer is wired in here, the cycle runs with empty steps.
+  EmptyCycleSteps dm_principal;
+
+  // 2. The service module: Timer1 runs from here on.
+  TPontalis pontalis(service_log, dm_principal, *manager, event_source,
+                     CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
+
+  // 3. The REST client module: created here, after the service module, once
+  //    the HTTP helper exists.
+
+  return RunServiceApplication(cmd, pontalis, *manager, service);
+}

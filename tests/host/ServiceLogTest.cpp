@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "host/FileBirthTime.h"
+#include "host/ServiceLog.h"
+
+namespace pontalis {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kDay = 86400;
+
+std::time_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+TEST(ServiceLog, WritesTimeKindSeparatorAndMessageUnchanged) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  ServiceLog log(
+      path, [] { return Local(2026, 5, 4, 14, 5, 33); }, /*use_birth_time=*/false);
+  struct Case {
+    const char* tipo;
+    const char* msg;
+    const char* line;
+  } cases[] = {
+      {"Info", "Serviço Pausado", "14:05:33Info : Serviço Pausado"},
+      {"info", "Serviço reiniciado", "14:05:33info : Serviço reiniciado"},
+      {"Info:", "Conexão aberta", "14:05:33Info: : Conexão aberta"},
+      {"Erro", "Falha ao ler  ", "14:05:33Erro : Falha ao ler  "},
+      {"", "", "14:05:33 : "},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    log.GeraLog(c.tipo, c.msg);
+    expected += std::string(c.line) + "\r\n";
+  }
+  EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  ServiceLog log(path);
+  log.GeraLog("Info", "Serviço instalado");
+  const auto lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(8), "Info : Serviço instalado");
+}
+
+TEST(ServiceLog, UnwritableLogReachesTheCaller) {
+  TempDir dir;
+  ServiceLog log(dir.File("missing-folder/Pontalis.log"));
+  EXPECT_THROW(log.GeraLog("Info", "x"), std::system_error);
+}
+
+// Creation times kept in the side file: the log is created at `created`,
+// written again a day later (which must not move its creation time), then
+// written at `now`.
+TEST(ServiceLog, RetentionWithKeptCreationTime) {
+  const std::time_t created = Local(2026, 3, 10, 15, 0);
+  struct Case {
+    std::time_t now;
+    bool discarded;
+  } cases[] = {
+      {Local(2026, 3, 15, 9, 0), false},  // D+5: 4 whole days at the start of the day
+      {Local(2026, 3, 16, 0, 30), true},  // D+6: first call of the day discards
+      {Local(2026, 3, 20, 8, 0), true},   // a log that missed D+6 is discarded all the same
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("Pontalis.log");
+    std::time_t now = created;
+    ServiceLog log(
+        path, [&now] { return now; }, /*use_birth_time=*/false);
+    log.GeraLog("Info", "primeira");
+    now = created + kDay;
+    log.GeraLog("Info", "segunda");
+    now = c.now;
+    log.GeraLog("Info", "terceira");
+
+    const auto lines = Lines(ReadAll(path));
+    if (c.discarded) {
+      ASSERT_EQ(lines.size(), 1u) << std::ctime(&c.now);
+      EXPECT_EQ(lines[0], TimeOfDay(c.now) + "Info : terceira");
+      // The new file's creation time is the discarding call's time: kept for
+      // five more days, not discarded again on the next call.
+      now = c.now + 60;
+      log.GeraLog("Info", "quarta");
+      EXPECT_EQ(Lines(ReadAll(path)).size(), 2u);
+    } else {
+      EXPECT_EQ(lines.size(), 3u) << std::ctime(&c.now);
+    }
+  }
+}
+
+TEST(ServiceLog, RetentionWithFileSystemBirthTime) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  std::time_t now = std::time(nullptr);
+  ServiceLog log(path, [&now] { return now; });
+  log.GeraLog("Info", "primeira");
+  const auto birth = FileBirthTime(path);
+  if (!birth) GTEST_SKIP() << "this file system records no birth time";
+  EXPECT_FALSE(fs::exists(path + ".created")) << "no side file where the birth time exists";
+
+  now = *birth + 3 * kDay;
+  log.GeraLog("Info", "segunda");
+  EXPECT_EQ(Lines(ReadAll(path)).size(), 2u);
+
+  now = *birth + 6 * kDay;
+  log.GeraLog("Info", "terceira");
+  const auto lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], TimeOfDay(now) + "Info : terceira");
+}
+
+TEST(ServiceLog, LogWithoutKeptCreationTimeAgesFromItsLastWrite) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << "08:00:00Info : antiga\r\n";
+  }
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 10));
+  ServiceLog log(path, {}, /*use_birth_time=*/false);
+  log.GeraLog("Info", "nova");
+  const auto lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(8), "Info : nova");
+}
+
+// Writers in threads and in other processes, all at once: every line arrives
+// whole, exactly once.
+TEST(ServiceLog, ConcurrentWritersLoseNoLine) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  constexpr int kLinesEach = 150;
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 3;
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        ServiceLog log(path);
+        for (int i = 0; i < kLinesEach; ++i)
+          log.GeraLog("Info", "p" + std::to_string(p) + "-" + std::to_string(i));
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&path, t] {
+      ServiceLog log(path);
+      for (int i = 0; i < kLinesEach; ++i)
+        log.GeraLog("Erro", "t" + std::to_string(t) + "-" + std::to_string(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::set<std::string> seen;
+  for (const auto& line : Lines(ReadAll(path))) {
+    ASSERT_GE(line.size(), 8u);
+    const std::string rest = line.substr(8);
+    const auto sep = rest.find(" : ");
+    ASSERT_NE(sep, std::string::npos) << line;
+    EXPECT_TRUE(seen.insert(rest.substr(sep + 3)).second) << "duplicate " << line;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>((kProcesses + kThreads) * kLinesEach));
+  for (int p = 0; p < kProcesses; ++p)
+    EXPECT_TRUE(seen.count("p" + std::to_string(p) + "-" + std::to_string(kLinesEach - 1)));
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(seen.count("t" + std::to_string(t) + "-0"));
+}
+
+}  // namespace
+}  // namespace pontalis

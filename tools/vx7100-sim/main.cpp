@@ -1,0 +1,173 @@
+// vx7100-sim: a VX7100 clock on UDP for people without a clock at hand.
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "Console.h"
+#include "Seed.h"
+#include "Simulator.h"
+
+namespace {
+
+std::atomic<bool> g_quit{false};
+
+extern "C" void OnSignal(int) { g_quit = true; }
+
+std::mutex g_print_mutex;
+
+void Print(const std::string& text) {
+  std::lock_guard lock(g_print_mutex);
+  std::cout << text << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vxsim::Config config;
+  config.port = 4370;
+  size_t punches = 0;
+  size_t users = 0;
+  std::string punch_file;
+  std::vector<std::string> user_texts;
+  double punch_every = 0;
+  std::string batch_mode = "auto";
+  long reply_delay_ms = 0;
+  bool quiet = false;
+  bool no_console = false;
+
+  CLI::App app{
+      "Simulated VX7100 time clock: serves the clock's UDP protocol with its options, date and "
+      "time, employer, employees, fingerprint templates and AFD records.\n\n"
+      "While it runs, type commands on standard input (\"help\" lists them), e.g.\n"
+      "  punch 12345678901        punch now for that PIS\n"
+      "  status                   counts, last NSR, clock time\n"
+      "  fault silent 1001        stay silent at every session close\n"
+      "  quit\n"
+      "Ctrl-C stops it too.",
+      "vx7100-sim"};
+  app.add_option("--address", config.bind_address, "IPv4 address to serve on")
+      ->capture_default_str();
+  app.add_option("--port", config.port, "UDP port to serve on (0: any free port)")
+      ->capture_default_str();
+  app.add_option("--serial", config.serial_number, "serial number (option ~SerialNumber)")
+      ->capture_default_str();
+  app.add_option("--key", config.communication_key,
+                 "communication key (option COMKey; 0: no authentication)")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 999999u));
+  app.add_option("--model", config.device_name, "model text (option ~DeviceName)")
+      ->capture_default_str();
+  app.add_option("--firmware", config.firmware_version, "firmware version (option ~SerialVer)")
+      ->capture_default_str();
+  app.add_option("--mac", config.mac, "MAC address (option MAC)")->capture_default_str();
+  app.add_option("--ip", config.ip_address,
+                 "address the clock reports (option IPAddress; default: --address)");
+  app.add_option("--gateway", config.gateway, "option GATEIPAddress")->capture_default_str();
+  app.add_option("--netmask", config.netmask, "option NetMask")->capture_default_str();
+  app.add_option("--users", users, "generate this many employees (with PIS and CPF)");
+  app.add_option("--user", user_texts, "add an employee, as PIS,NAME (repeatable)");
+  app.add_option("--punches", punches, "generate this many punches, one minute apart, ending now");
+  app.add_option("--punch-file", punch_file,
+                 "load punches from a file of lines 'YYYY-MM-DD HH:MM[:SS] PIS' "
+                 "(or DD/MM/YYYY); '#' starts a comment line")
+      ->check(CLI::ExistingFile);
+  app.add_option("--punch-every", punch_every,
+                 "punch every this many seconds, by the employees in turn")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--batch-mode", batch_mode,
+                 "auto: one buffer when the data fit 1024 bytes, packets otherwise; "
+                 "packet: always packets")
+      ->check(CLI::IsMember({"auto", "packet"}))
+      ->capture_default_str();
+  app.add_option("--batch-limit", config.batch_record_limit, "AFD records per batch")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--reply-delay", reply_delay_ms, "delay every reply by this many ms")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--quiet", quiet, "do not print a line per request");
+  app.add_flag("--no-console", no_console, "do not read commands from standard input");
+  CLI11_PARSE(app, argc, argv);
+
+  config.batch_mode = batch_mode == "packet" ? vxsim::BatchMode::kPacket : vxsim::BatchMode::kAuto;
+  vxsim::Simulator sim(config);
+
+  sim.GenerateUsers(users);
+  for (const auto& text : user_texts) {
+    vxsim::UserSpec u;
+    const size_t comma = text.find(',');
+    u.pis = text.substr(0, comma);
+    u.name = comma == std::string::npos ? "" : text.substr(comma + 1);
+    if (!vxsim::ValidPisText(u.pis)) {
+      std::cerr << "bad --user " << text << " (expected PIS,NAME)\n";
+      return 2;
+    }
+    sim.AddUser(u);
+  }
+  if (!punch_file.empty()) {
+    std::ifstream in(punch_file);
+    try {
+      for (const auto& p : vxsim::ReadPunchFile(in)) sim.AddPunch(p.pis, vxsim::EncodeTime(p.time));
+    } catch (const std::runtime_error& e) {
+      std::cerr << punch_file << ": " << e.what() << "\n";
+      return 2;
+    }
+  }
+  sim.GeneratePunches(punches);
+  sim.SetReplyDelay(std::chrono::milliseconds(reply_delay_ms));
+  if (!quiet) sim.SetEventSink(Print);
+
+  uint16_t port = 0;
+  try {
+    port = sim.Start();
+  } catch (const std::runtime_error& e) {
+    std::cerr << "cannot start: " << e.what() << "\n";
+    return 1;
+  }
+  Print("VX7100 simulator serving on " + config.bind_address + ":" + std::to_string(port) +
+        " (serial " + config.serial_number + ", " + std::to_string(sim.PunchCount()) +
+        " punches, last NSR " + std::to_string(sim.LastNsr()) + ")");
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  if (!no_console) {
+    // Reads commands until "quit" or the end of input; serving goes on after
+    // the end of input until a signal arrives.
+    std::thread([&sim] {
+      std::string line;
+      while (!g_quit && std::getline(std::cin, line)) {
+        bool quit = false;
+        const std::string answer = vxsim::RunConsoleCommand(sim, line, quit);
+        if (!answer.empty()) Print(answer);
+        if (quit) g_quit = true;
+      }
+    }).detach();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  auto next_punch = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(punch_every));
+  size_t turn = 0;
+  while (!g_quit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (punch_every > 0 && Clock::now() >= next_punch) {
+      next_punch +=
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(punch_every));
+      std::string pis = vxsim::GeneratePis(turn);
+      sim.Inspect([&](const vxsim::ClockState& s) {
+        if (s.Users().empty()) return;
+        auto it = s.Users().begin();
+        std::advance(it, static_cast<long>(turn % s.Users().size()));
+        pis = vxsim::GetText(&it->second.extension[vxsim::kExtPis], 13);
+      });
+      ++turn;
+      Print("punch NSR " + std::to_string(sim.AddPunch(pis)) + " PIS " + pis);
+    }
+  }
+  sim.Stop();
+  return 0;
+}
