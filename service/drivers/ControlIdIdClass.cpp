@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "drivers/AsciiFallback.h"
-#include "drivers/LocalTime.h"
+#include "drivers/PunchFile.h"
 
 namespace pontalis {
 namespace {

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <mutex>
 
@@ -43,9 +44,18 @@ class CurlHttpClient : public HttpClient {
       headers.release();
       headers.reset(grown);
     };
-    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+    // "Name;" is how curl sends a header with an empty value ("Name:" would
+    // remove the header instead).
+    for (const auto& [name, value] : request.headers)
+      add_header(value.empty() ? name + ";" : name + ": " + value);
     // Never wait for "100 Continue": some embedded servers do not send it.
     add_header("Expect:");
+    // Send no content type unless the caller gave one (curl would add a form
+    // type to every POST).
+    bool has_type = false;
+    for (const auto& header : request.headers)
+      has_type |= strcasecmp(header.first.c_str(), "Content-Type") == 0;
+    if (!has_type) add_header("Content-Type:");
 
     HttpResponse response;
     char error[CURL_ERROR_SIZE] = {};

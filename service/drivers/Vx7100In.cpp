@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "drivers/LocalTime.h"
+#include "drivers/PunchFile.h"
 #include "drivers/TextUtil.h"
 
 namespace pontalis {

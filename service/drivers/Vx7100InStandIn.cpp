@@ -25,7 +25,11 @@ void Take(const Json& script, const char* name, T& out) {
 }  // namespace
 
 Vx7100InStandIn::Vx7100InStandIn(std::shared_ptr<Vx7100InStandInState> state)
-    : state_(std::move(state)), pending_(state_->punches.begin(), state_->punches.end()) {}
+    : state_(std::move(state)), pending_(state_->punches.begin(), state_->punches.end()) {
+  ++state_->live_objects;
+}
+
+Vx7100InStandIn::~Vx7100InStandIn() { --state_->live_objects; }
 
 Vx7100InSdkFactory Vx7100InStandIn::Factory(std::shared_ptr<Vx7100InStandInState> state) {
   return [state]() -> std::unique_ptr<Vx7100InSdk> {

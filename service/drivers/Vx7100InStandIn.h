@@ -38,6 +38,7 @@ struct Vx7100InStandInState {
   // Clock contents and record of calls, e.g. "Connect_Net(10.0.0.7,4370)".
   std::map<std::string, Vx7100InUser> users;  // by enrolment number
   std::vector<std::string> calls;
+  int live_objects = 0;  // stand-in objects not yet destroyed
 };
 
 // An SDK of our own that plays a VX7100-IN clock from a script: for tests,
@@ -45,6 +46,9 @@ struct Vx7100InStandInState {
 class Vx7100InStandIn : public Vx7100InSdk {
  public:
   explicit Vx7100InStandIn(std::shared_ptr<Vx7100InStandInState> state);
+  ~Vx7100InStandIn() override;
+  Vx7100InStandIn(const Vx7100InStandIn&) = delete;
+  Vx7100InStandIn& operator=(const Vx7100InStandIn&) = delete;
 
   // A factory whose objects all share the given state.
   static Vx7100InSdkFactory Factory(std::shared_ptr<Vx7100InStandInState> state);

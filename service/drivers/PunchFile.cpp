@@ -1,8 +1,12 @@
-#include "drivers/LocalTime.h"
+#include "drivers/PunchFile.h"
 
 #include <cstdio>
 
+#include "host/LocalTime.h"
+
 namespace pontalis {
+
+std::tm LocalNow() { return ToLocalTime(std::time(nullptr)); }
 
 std::string PunchFileName(const std::tm& now) {
   char name[64];

@@ -5,8 +5,7 @@
 
 namespace pontalis {
 
-// The current local time, broken down (platform seam: localtime_r /
-// localtime_s, both safe to call from any thread).
+// The current local time, broken down.
 std::tm LocalNow();
 
 // Name of a clock's punch file for the given local time: year, month, day,
