@@ -93,7 +93,7 @@ std::optional<std::string> ConnectionString::GetAny(std::initializer_list<const 
 }
 
 std::string OdbcValue(const std::string& value) {
-  const bool needs = value.find_first_of(";{}=") != std::string::npos ||
+  const bool needs = value.find_first_of(";{}= ") != std::string::npos ||
                      (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
   if (!needs) return value;
   std::string out = "{";

@@ -26,8 +26,8 @@ class ConnectionString {
   std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
-// A value as ODBC wants it: in braces when it holds ";", "{", "}", "=" or
-// blanks at its ends.
+// A value as ODBC wants it: in braces when it holds ";", "{", "}", "=" or a
+// blank.
 std::string OdbcValue(const std::string& value);
 // A value as ADO wants it: in double quotes when it holds ";", quotes or
 // blanks at its ends.
