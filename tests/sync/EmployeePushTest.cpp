@@ -67,9 +67,12 @@ TEST_F(EmployeePush, QueueGoesOutInIdOrderAndIsEmptied) {
                           "Info|Limpando a tabela  rep_funcionario id 5"));
   EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0) << "a refused inclusion is not tried again";
   EXPECT_EQ(rig.LinesStartingWith("Iniciando a inclusão;").size(), 4u);
-  EXPECT_TRUE(rig.Logged("Info", "Modelo: VX7100 Funcionário: ANA SOUZA incluído com sucesso no rep"));
-  EXPECT_TRUE(rig.Logged("Info", "Modelo: IDCLASS Funcionário: BRUNO LIMA incluído com sucesso no rep"));
-  EXPECT_TRUE(rig.Logged("Info", "Modelo: VX7100-IN Funcionário: CARLA DIAS incluído com sucesso no rep"));
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: VX7100 Funcionário: ANA SOUZA incluído com sucesso no rep"));
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: IDCLASS Funcionário: BRUNO LIMA incluído com sucesso no rep"));
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: VX7100-IN Funcionário: CARLA DIAS incluído com sucesso no rep"));
   EXPECT_TRUE(rig.Logged("Info", "Funcionário: ANA SOUZA excluído com sucesso no rep"));
   EXPECT_TRUE(rig.Logged(
       "Info",
@@ -89,7 +92,8 @@ TEST_F(EmployeePush, QueueGoesOutInIdOrderAndIsEmptied) {
 
   // ANA was stored on the VX7100 and removed again.
   bool stored = false;
-  for (const auto& entry : vx.Received()) stored |= entry.header.command == vxsim::CMD_GRAVAR_USUARIO;
+  for (const auto& entry : vx.Received())
+    stored |= entry.header.command == vxsim::CMD_GRAVAR_USUARIO;
   EXPECT_TRUE(stored);
   vx.Inspect([](const vxsim::ClockState& state) { EXPECT_TRUE(state.Users().empty()); });
 }
@@ -118,7 +122,8 @@ TEST_F(EmployeePush, DatabaseFailureKeepsTheQueueAndIsLogged) {
   ASSERT_EQ(rig.log.lines.size(), 2u);
   EXPECT_EQ(rig.log.lines[0].tipo, "Erro");
   EXPECT_EQ(rig.log.lines[0].msg.rfind("Erro ao transmitir funcionario para o REP  ", 0), 0u);
-  EXPECT_GT(rig.log.lines[0].msg.size(), std::string("Erro ao transmitir funcionario para o REP  ").size());
+  EXPECT_GT(rig.log.lines[0].msg.size(),
+            std::string("Erro ao transmitir funcionario para o REP  ").size());
   EXPECT_EQ(rig.LogLines().back(), "Info|Funcionário sincronizado");
   rig.dm.Conexao.SetConnectionString(rig.connection_string);
   EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 1);

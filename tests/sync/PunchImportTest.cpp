@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,13 +67,14 @@ TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
   rig.dm.SincronizarRegistroPto();
 
   const std::vector<std::string> first = rig.Punches();
-  EXPECT_THAT(first,
-              ElementsAre(Nsr(nsr671) + "|2024-06-21|1899-12-30 17:30:00|12345678909|ID-0671|4|21/06/2024",
-                          Nsr(nsr1510) + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
-                          "000000007|2024-06-22|1899-12-30 09:15:00|12034567899|IN-0001|2|22/06/2024",
-                          "000000010|2024-12-31|1899-12-30 23:59:00|13045678903|IN-0001|2|31/12/2024",
-                          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024",
-                          "000000002|2024-06-20|1899-12-30 12:00:00|13045678903|VX-0001|1|20/06/2024"));
+  EXPECT_THAT(
+      first,
+      ElementsAre(Nsr(nsr671) + "|2024-06-21|1899-12-30 17:30:00|12345678909|ID-0671|4|21/06/2024",
+                  Nsr(nsr1510) + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
+                  "000000007|2024-06-22|1899-12-30 09:15:00|12034567899|IN-0001|2|22/06/2024",
+                  "000000010|2024-12-31|1899-12-30 23:59:00|13045678903|IN-0001|2|31/12/2024",
+                  "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024",
+                  "000000002|2024-06-20|1899-12-30 12:00:00|13045678903|VX-0001|1|20/06/2024"));
   for (const char* serie : {"VX-0001", "ID-1510", "ID-0671", "IN-0001"}) {
     EXPECT_TRUE(rig.Logged("Info", std::string("Inicio da geração do movimento, série:  ") + serie))
         << serie;
@@ -96,7 +98,8 @@ TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
   rig.dm.SincronizarRegistroPto();
   const std::vector<std::string> third = rig.Punches();
   EXPECT_EQ(third.size(), first.size() + 2);
-  EXPECT_EQ(third[2], Nsr(later) + "|2024-06-23|1899-12-30 06:01:00|14056789017|ID-1510|3|23/06/2024");
+  EXPECT_EQ(third[2],
+            Nsr(later) + "|2024-06-23|1899-12-30 06:01:00|14056789017|ID-1510|3|23/06/2024");
   EXPECT_EQ(third.back(),
             "000000003|2024-06-23|1899-12-30 06:00:00|14056789017|VX-0001|1|23/06/2024");
 }
@@ -116,16 +119,20 @@ TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
   EXPECT_TRUE(rig.Logged("Info",
                          "IP:127.0.0.1 Número de Série: MIXED-CASE Verifique equipamento e suas "
                          "conexões (Rede/Energia)"));
-  EXPECT_THAT(rig.Punches(),
-              ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
 }
 
 // The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
 std::string Afd1510() {
   const std::string blanks(150, ' ');
   return "0000000001111222333000181            " + blanks + "00014003750000001" +
-         "010620243006202430062024" "1200\r\n"
-         "000000001220062024080011122233300018100000000000" + blanks + "MATRIZ\r\n"
+         "010620243006202430062024"
+         "1200\r\n"
+         "000000001220062024080011122233300018100000000000" +
+         blanks +
+         "MATRIZ\r\n"
          "0000000023200620240801012034567899\r\n"
          "0000000033310220240802012034567899\r\n"  // 31 February
          "0000000043200620242400012034567899\r\n"  // 24:00
@@ -141,9 +148,10 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
 
   rig.dm.SincronizarRegistroPto();
 
-  EXPECT_THAT(rig.Punches(),
-              ElementsAre("000000002|2024-06-20|1899-12-30 08:01:00|12034567899|ID-1510|3|20/06/2024",
-                          "000000007|2024-06-20|1899-12-30 10:00:00|13045678903|ID-1510|3|20/06/2024"));
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000002|2024-06-20|1899-12-30 08:01:00|12034567899|ID-1510|3|20/06/2024",
+                  "000000007|2024-06-20|1899-12-30 10:00:00|13045678903|ID-1510|3|20/06/2024"));
   const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("31/02/2024"), std::string::npos) << errors[0];
@@ -153,21 +161,32 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
 // An export that fails after writing its file leaves it behind; the next
 // clock's import must not take those punches for its own.
 TEST_F(PunchImport, FileOfAFailedExportIsNotImportedForTheNextClock) {
-  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
-  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
-  id1510.AddPunch(idsim::DateTime{2024, 6, 20, 7, 58}, 12034567899);
+  idsim::IdClassSimulator second;
+  AddClock(rig, 3, "ID-FAIL", id1510.Address(), "443");
+  AddClock(rig, 3, "ID-NEXT", second.Address(), "443");
+  // NSRs the next clock does not have, so the existence check cannot hide them.
+  for (int minute : {50, 55, 58})
+    id1510.AddPunch(idsim::DateTime{2024, 6, 20, 7, minute}, 12034567899);
   // The download succeeds, the logout answer cannot be read: the driver
   // reports failure with the clock's file written.
   id1510.Script("logout.fcgi", idsim::Reply{200, "application/json", "[1]"});
-  vx.AddPunch("13045678903", Packed(2024, 6, 20, 8, 5));
+  const auto nsr = second.AddPunch(idsim::DateTime{2024, 6, 20, 8, 5}, 13045678903);
 
   rig.dm.SincronizarRegistroPto();
 
-  const auto order = rig.LinesStartingWith("IP:");
-  ASSERT_EQ(order.size(), 1u) << "the iDClass clock must be handled first for this test";
-  EXPECT_NE(order[0].find("ID-1510"), std::string::npos);
-  EXPECT_THAT(rig.Punches(),
-              ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|13045678903|VX-0001|1|20/06/2024"));
+  const std::vector<std::string> lines = rig.LogLines();
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Info|IP:" + std::string(), 0) == 0 &&
+           line.find("ID-FAIL") != std::string::npos;
+  });
+  const auto next =
+      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  ID-NEXT");
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(next, lines.end());
+  ASSERT_LT(failed, next) << "the failing clock must be handled first for this test";
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre(Nsr(nsr) + "|2024-06-20|1899-12-30 08:05:00|13045678903|ID-NEXT|3|20/06/2024"));
 }
 
 class ImportFile : public PunchImport {
@@ -180,14 +199,16 @@ class ImportFile : public PunchImport {
 };
 
 TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
-  Write("0000000013200620240801012034567899\n"
-        "0000000023310220240802012034567899\n"  // no such date: skipped silently
-        "0000000033200620241000013045678903");  // last line without line end
+  Write(
+      "0000000013200620240801012034567899\n"
+      "0000000023310220240802012034567899\n"  // no such date: skipped silently
+      "0000000033200620241000013045678903");  // last line without line end
   rig.dm.GravaRepMovimento(dir, "MIXED", 5);
   EXPECT_EQ(rig.dm.ConfigCorte.Data_Pos_Inicial, 11);
-  EXPECT_THAT(rig.Punches(),
-              ElementsAre("000000001|2024-06-20|1899-12-30 08:01:00|12034567899|MIXED|5|20/06/2024",
-                          "000000003|2024-06-20|1899-12-30 10:00:00|13045678903|MIXED|5|20/06/2024"));
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:01:00|12034567899|MIXED|5|20/06/2024",
+                  "000000003|2024-06-20|1899-12-30 10:00:00|13045678903|MIXED|5|20/06/2024"));
   EXPECT_THAT(rig.LogLines(), IsEmpty());
 }
 
@@ -206,10 +227,12 @@ TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
 }
 
 TEST_F(ImportFile, DatabaseFailureStopsTheImportAndKeepsWhatWasStored) {
-  Write("000000001|3|20062024|0805|12034567899 \n"
-        "000000002|3|20062024|0806|12034567899 \n");
-  rig.Sql("CREATE TRIGGER refuse_second BEFORE INSERT ON REP_MOVIMENTACAO "
-          "WHEN NEW.NSR = '000000002' BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+  Write(
+      "000000001|3|20062024|0805|12034567899 \n"
+      "000000002|3|20062024|0806|12034567899 \n");
+  rig.Sql(
+      "CREATE TRIGGER refuse_second BEFORE INSERT ON REP_MOVIMENTACAO "
+      "WHEN NEW.NSR = '000000002' BEGIN SELECT RAISE(ABORT, 'recusado'); END");
   rig.dm.GravaRepMovimento(dir, "VX", 1);
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 1);
   ASSERT_EQ(rig.log.lines.size(), 1u);

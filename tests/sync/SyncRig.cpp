@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <stdexcept>
 
 #include "drivers/ComunicaRep.h"
@@ -30,6 +31,20 @@ SyncRig::SyncRig(const std::string& connection) : connection_string(connection) 
     settings.vx7100in.pausa_ms = 0;
     settings.idclass.waiting_ms = 2000;
     settings.idclass.afd_timeout_ms = 5000;
+    // The drivers name their files by the second; each export here gets a
+    // second of its own, so no file is overwritten by the next clock's.
+    const auto next_second = [this] {
+      std::tm t{};
+      t.tm_year = 2024 - 1900;
+      t.tm_mon = 5;
+      t.tm_mday = 20;
+      t.tm_hour = file_second_ / 60;
+      t.tm_sec = file_second_ % 60;
+      ++file_second_;
+      return t;
+    };
+    settings.idclass.now = next_second;
+    settings.vx7100in.now = next_second;
     return std::make_unique<TComunicaRep>(log, rest, std::move(settings));
   };
 }
@@ -38,9 +53,9 @@ db::ResultSet SyncRig::Sql(const std::string& sql) { return dm.Conexao.Execute(s
 
 std::vector<std::string> SyncRig::Punches() {
   std::vector<std::string> rows;
-  const db::ResultSet result = Sql(
-      "SELECT NSR, DATA_MARCACAO, HORA_GRAVACAO, PIS, NUMERO_SERIE, ID_MODELO, MOVIMENTO "
-      "FROM REP_MOVIMENTACAO ORDER BY NUMERO_SERIE, NSR");
+  const db::ResultSet result =
+      Sql("SELECT NSR, DATA_MARCACAO, HORA_GRAVACAO, PIS, NUMERO_SERIE, ID_MODELO, MOVIMENTO "
+          "FROM REP_MOVIMENTACAO ORDER BY NUMERO_SERIE, NSR");
   for (const auto& row : result.rows) {
     std::string text;
     for (std::size_t i = 0; i < row.size(); ++i) {

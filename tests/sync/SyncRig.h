@@ -42,6 +42,9 @@ class SyncRig {
   TRestPadrao rest;
   std::shared_ptr<Vx7100InStandInState> sdk = std::make_shared<Vx7100InStandInState>();
   TdmPrincipal dm{log};
+
+ private:
+  int file_second_ = 0;
 };
 
 // Reference data: the four model strings as model ids 1 to 4.
