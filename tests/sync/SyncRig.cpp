@@ -13,7 +13,8 @@
 
 namespace pontalis::test {
 
-SyncRig::SyncRig(const std::string& connection) : connection_string(connection) {
+SyncRig::SyncRig(const std::string& connection, const std::string& connection_library)
+    : connection_string(connection), dm(log, connection_library) {
   if (connection_string.empty()) {
     const std::filesystem::path file = dir.path() / "Pontalis.db";
     CreateSqliteDatabase(file);

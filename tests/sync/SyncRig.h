@@ -20,7 +20,9 @@ namespace pontalis::test {
 class SyncRig {
  public:
   // Empty `connection_string`: a fresh SQLite file in the rig's directory.
-  explicit SyncRig(const std::string& connection_string = {});
+  // `connection_library`: what Conectar loads (empty: its usual file name).
+  explicit SyncRig(const std::string& connection_string = {},
+                   const std::string& connection_library = {});
 
   // Runs one statement on the rig's database.
   db::ResultSet Sql(const std::string& sql);
@@ -41,7 +43,7 @@ class SyncRig {
   std::string connection_string;
   TRestPadrao rest;
   std::shared_ptr<Vx7100InStandInState> sdk = std::make_shared<Vx7100InStandInState>();
-  TdmPrincipal dm{log};
+  TdmPrincipal dm;
 
  private:
   int file_second_ = 0;
