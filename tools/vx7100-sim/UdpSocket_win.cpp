@@ -1,7 +1,10 @@
-#include <mswsock.h>
-#include <windows.h>
+// winsock2.h before windows.h and the other socket headers.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+// clang-format on
 
 #include <stdexcept>
 #include <string>
