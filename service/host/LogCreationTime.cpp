@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/FileBirthTime.h"
+#include "host/FileCreationStamp.h"
 
 namespace pontalis {
 namespace {
@@ -62,6 +63,7 @@ std::time_t LogCreationTime::Read() const {
 }
 
 void LogCreationTime::Created(std::time_t now) const {
+  if (use_birth_time_) StampFileCreationTime(log_path_, now);
   if (use_birth_time_ && FileBirthTime(log_path_)) {
     Discarded();  // a side file left over from another file system is stale
     return;

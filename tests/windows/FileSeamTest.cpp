@@ -8,7 +8,9 @@
 
 #include "TempDir.h"
 #include "host/FileBirthTime.h"
+#include "host/FileCreationStamp.h"
 #include "host/FileLock.h"
+#include "host/ServiceLog.h"
 
 namespace pontalis {
 namespace {
@@ -56,6 +58,30 @@ TEST(FileBirthTimeWin, IsTheCreationTimeAndSurvivesWrites) {
   std::filesystem::last_write_time(path, old);
   std::ofstream(path, std::ios::app) << "second\n";
   EXPECT_EQ(FileBirthTime(path.string()), born);
+}
+
+// The log deleted for its age is made again at once; its creation time must
+// be the new one (NTFS would hand it the old one), or every later call would
+// delete it again.
+TEST(FileBirthTimeWin, AnExpiredServiceLogStartsItsAgeAnew) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "Pontalis.log").string();
+  const std::time_t now = std::time(nullptr);
+  ServiceLog log(path, [now] { return now; });
+  log.GeraLog("Info", "first");
+  StampFileCreationTime(path, now - 7 * 86400);
+  if (FileBirthTime(path) != now - 7 * 86400) {
+    // Wine keeps files on a Unix file system, whose birth times cannot be set.
+    GTEST_SKIP() << "this file system does not take a creation time";
+  }
+
+  log.GeraLog("Info", "second");
+  EXPECT_EQ(FileBirthTime(path), now);
+  log.GeraLog("Info", "third");
+  const std::string text = test::ReadBytes(path);
+  EXPECT_EQ(text.find("first"), std::string::npos) << text;
+  EXPECT_NE(text.find("Info : second\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Info : third\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ uint16_t UdpSocket::Bind(const std::string& address, uint16_t port) {
     Close();
     throw std::runtime_error(why);
   }
+  // Each datagram then says which address it was sent to (see Receive).
+  DWORD with_destination = 1;
+  ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&with_destination),
+               sizeof with_destination);
   sockaddr_in bound{};
   int len = sizeof bound;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -153,16 +157,45 @@ bool UdpSocket::WaitReadable(int timeout_ms) {
 
 long UdpSocket::Receive(uint8_t* buf, size_t capacity, Endpoint& from) {
   if (handle_ == kNoSocket) return -1;
-  const int size = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+  const SOCKET s = AsSocket(handle_);
+  GUID recvmsg_id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG recvmsg = nullptr;
+  DWORD returned = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &recvmsg_id, sizeof recvmsg_id, &recvmsg,
+               sizeof recvmsg, &returned, nullptr, nullptr) != 0 ||
+      recvmsg == nullptr) {
+    return -1;
+  }
   sockaddr_in sa{};
-  int len = sizeof sa;
-  int n = ::recvfrom(AsSocket(handle_), reinterpret_cast<char*>(buf), size, 0,
-                     reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n == SOCKET_ERROR) {
+  char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+  WSABUF data{static_cast<ULONG>(capacity > INT_MAX ? INT_MAX : capacity),
+              reinterpret_cast<char*>(buf)};
+  WSAMSG message{};
+  message.name = reinterpret_cast<sockaddr*>(&sa);
+  message.namelen = sizeof sa;
+  message.lpBuffers = &data;
+  message.dwBufferCount = 1;
+  message.Control.buf = control;
+  message.Control.len = sizeof control;
+  DWORD n = 0;
+  if (recvmsg(s, &message, &n, nullptr, nullptr) != 0) {
     // WinSock does not tell the length of a datagram longer than the buffer;
     // one byte more than the capacity says "longer" to the caller.
     if (WSAGetLastError() != WSAEMSGSIZE) return -1;
-    n = size + 1;
+    n = data.len + 1;
+  }
+  // Wine binds a socket meant for one loopback address to the whole loopback
+  // interface; Windows delivers only what was sent to the bound address.
+  sockaddr_in bound{};
+  int bound_len = sizeof bound;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0 &&
+      bound.sin_addr.s_addr != htonl(INADDR_ANY)) {
+    for (WSACMSGHDR* h = WSA_CMSG_FIRSTHDR(&message); h != nullptr;
+         h = WSA_CMSG_NXTHDR(&message, h)) {
+      if (h->cmsg_level != IPPROTO_IP || h->cmsg_type != IP_PKTINFO) continue;
+      const auto* info = reinterpret_cast<const IN_PKTINFO*>(WSA_CMSG_DATA(h));
+      if (info->ipi_addr.s_addr != bound.sin_addr.s_addr) return -1;
+    }
   }
   from.address = ntohl(sa.sin_addr.s_addr);
   from.port = ntohs(sa.sin_port);
