@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
@@ -61,6 +62,9 @@ class TControl_Id_IdClass {
   std::string IniciarSessao(const std::string& ip);
   void EncerrarSessao(const std::string& ip);
   Json Chamar(const std::string& ip, const std::string& recurso, const std::optional<Json>& corpo);
+  // 1 when an element's text starts with `sucesso` or is "{}", or when the
+  // answer is empty; every other element is logged behind prefixo_erro.
+  int LeResposta(const Json& resposta, std::string_view sucesso, const std::string& prefixo_erro);
 
   TRestPadrao& rest_;
   LogSink& log_;
