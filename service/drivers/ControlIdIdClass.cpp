@@ -196,7 +196,12 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
                        {"User-Agent", TRestPadrao::kUserAgent}};
     request.body = JsonText(Json{{"initial_nsr", NumeroOuErro(Max_NSR)}});
     request.timeout_ms = settings_.afd_timeout_ms;
-    const std::string texto = rest_.Http().Execute(request).body;
+    const HttpResponse resposta = rest_.Http().Execute(request);
+    // An error status (an expired session, a refused request) carries an
+    // error text, not the AFD: saving it would report a failure as success.
+    if (resposta.status >= 400)
+      throw std::runtime_error("o equipamento respondeu " + std::to_string(resposta.status));
+    const std::string& texto = resposta.body;
 
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("não foi possível criar " + arquivo.string());

@@ -41,7 +41,7 @@ class TControl_Id_IdClass {
                                           const std::string& sModelo, const std::string& sCpf);
   // Saves the clock's AFD answer from Max_NSR on into Caminho under a
   // time-named file: 1 when the answer was not empty, -1 when it was, 0 when
-  // the download failed.
+  // the download failed (no answer, or an HTTP error status).
   int Control_Id_IdClass_ExportaAFDRegistro3(const std::string& sIp, const std::string& Max_NSR,
                                              const std::string& Caminho);
 

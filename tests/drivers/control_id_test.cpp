@@ -303,11 +303,16 @@ TEST_F(ControlIdTest, FailedDownloadIsLoggedAndStillLogsOut) {
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0",
                                                             (dir.path() / "no" / "such").string()),
             0);
+  // A session the clock does not know (the login answered nothing): the
+  // clock's error answer is not saved as an AFD.
+  sim.Script("login.fcgi", Reply{200, "application/json", "{}"});
+  EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
+  EXPECT_EQ(sim.RequestsTo("get_afd.fcgi").back().QueryParam("session"), "");
   // A stalled clock runs into the download's time-out.
   sim.Script("get_afd.fcgi", Reply{200, "text/plain", "late", 1200});
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
   const std::pair<std::string, std::string> line{"Erro ", "Erro ao Exportar o arquivo de AFD"};
-  EXPECT_EQ(log.lines, (std::vector{line, line, line}));
+  EXPECT_EQ(log.lines, (std::vector{line, line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
   EXPECT_EQ(sim.OpenSessions(), 0u);
 }
