@@ -129,6 +129,18 @@ TEST_F(ControlIdTest, SendsNamesSafelyAsAscii) {
   }
 }
 
+TEST_F(ControlIdTest, RegistrationWithoutNumericCodeGoesOutWithoutBody) {
+  EXPECT_EQ(Driver().Control_Id_IdClass_CadastrarEmpregado(sim.Address(), "1", "", "Ana", "1",
+                                                           "012345678901", "", "IDCLASS"),
+            0);
+  auto add = sim.RequestsTo("add_users.fcgi");
+  ASSERT_EQ(add.size(), 1u);
+  EXPECT_EQ(add[0].body, "");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].second, "Erro ao enviar funcionário para o Rep.  JSON inválido");
+  EXPECT_TRUE(sim.Users().empty());
+}
+
 TEST_F(ControlIdTest, ReadsTheClockAnswerElementByElement) {
   struct Row {
     Reply reply;
