@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 
+#include "records/CListaDados.h"
 #include "transport/ErroTexto.h"
 #include "util/Configuracao.h"
 
@@ -130,6 +132,18 @@ std::span<const Comunica::Comando> Comunica::TabelaComandos() {
        {"Obtendo capacidade máxima de registros na MRP: ",
         "Obtenção de capacidade máxima de registros na MRP bem-sucedida.",
         "Falha ao obter capacidade máxima de registros na MRP."}},
+      {17, 5, &C::CorpoExportaAFD, 6, {}},
+      {21, 9, &C::CorpoCadastrarEmpregado, 0, {}},
+      {22, 9, &C::CorpoAlterarEmpregado, 0, {}},
+      {23, 4, &C::CorpoExcluirEmpregado, 0, {}},
+      {24, 4, &C::CorpoListar, 1, {}},
+      {25, 6, &C::CorpoCadastrarDigital, 0, {}},
+      {26, 4, &C::CorpoExcluirDigitais, 0, {}},
+      {27, 5, &C::CorpoListarDigitaisEmpregado, 0, {}},
+      {28, 4, &C::CorpoListar, 7, {}},
+      {31, 5, &C::CorpoExportaAFD, 4, {}},
+      {32, 5, &C::CorpoExportaAFD, 5, {}},
+      {33, 5, &C::CorpoExportaAFD, 0, {}},
       {41,
        3,
        &C::CorpoObterInformacao,
@@ -205,17 +219,29 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
     return resultado_;
   } catch (const ErroTexto& e) {
     if (CabecalhoAtual().Command == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
-    LogPlano("[ERRO] - " + e.Texto());
+    LogSemFalhar([&] { LogPlano("[ERRO] - " + e.Texto()); });
     LimparSaidas();
     return resultado_;
   } catch (const std::exception& e) {
-    if (log_) log_->Gravar_Log_Exception(e, "Erro de operação.");
+    LogSemFalhar([&] {
+      AbrirLog();
+      log_->Gravar_Log_Exception(e, "Erro de operação.");
+    });
     LimparSaidas();
     return resultado_;
   } catch (...) {
-    LogPlano("[ERRO] - Erro de operação.");
+    LogSemFalhar([&] { LogPlano("[ERRO] - Erro de operação."); });
     LimparSaidas();
     return kResultadoInesperado;
+  }
+}
+
+void Comunica::LogSemFalhar(const std::function<void()>& gravar) noexcept {
+  // The handlers end the command whatever happens; a log line that cannot be written (memory
+  // exhausted) is dropped rather than let out of the call.
+  try {
+    gravar();
+  } catch (...) {
   }
 }
 

@@ -28,13 +28,7 @@ using namespace std::chrono_literals;
 constexpr auto kWaitLimit = 15s;
 
 std::vector<std::string> LogLines(const TempDir& dir) {
-  const std::string text = ReadAll(dir.File("Pontalis.log"));
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return CrLfLines(ReadAll(dir.File("Pontalis.log")), /*whole=*/false);
 }
 
 // The line without its "hh:mm:ss" prefix.

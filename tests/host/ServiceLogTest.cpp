@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <set>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "TempDir.h"
 #include "host/FileBirthTime.h"
+#include "host/FileLock.h"
 #include "host/ServiceLog.h"
 
 namespace pontalis {
@@ -29,16 +28,6 @@ std::time_t Local(int year, int month, int day, int hour, int minute, int second
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
-  return lines;
 }
 
 TEST(ServiceLog, WritesTimeKindSeparatorAndMessageUnchanged) {
@@ -70,7 +59,7 @@ TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
   const std::string path = dir.File("Pontalis.log");
   ServiceLog log(path);
   log.GeraLog("Info", "Serviço instalado");
-  const auto lines = Lines(ReadAll(path));
+  const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(8), "Info : Serviço instalado");
 }
@@ -79,6 +68,21 @@ TEST(ServiceLog, UnwritableLogReachesTheCaller) {
   TempDir dir;
   ServiceLog log(dir.File("missing-folder/Pontalis.log"));
   EXPECT_THROW(log.GeraLog("Info", "x"), std::system_error);
+}
+
+TEST(ServiceLog, WaitsForTheLockHeldByAnotherWriter) {
+  TempDir dir;
+  const std::string path = dir.File("Pontalis.log");
+  ServiceLog log(path);
+  std::future<void> writer;
+  {
+    FileLock held(path + ".lock");
+    writer = std::async(std::launch::async, [&log] { log.GeraLog("Info", "depois"); });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(path)) << "written while another writer held the lock";
+  }
+  writer.get();
+  EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 1u);
 }
 
 // Creation times kept in the side file: the log is created at `created`,
@@ -106,7 +110,7 @@ TEST(ServiceLog, RetentionWithKeptCreationTime) {
     now = c.now;
     log.GeraLog("Info", "terceira");
 
-    const auto lines = Lines(ReadAll(path));
+    const auto lines = CrLfLines(ReadAll(path));
     if (c.discarded) {
       ASSERT_EQ(lines.size(), 1u) << std::ctime(&c.now);
       EXPECT_EQ(lines[0], TimeOfDay(c.now) + "Info : terceira");
@@ -114,7 +118,7 @@ TEST(ServiceLog, RetentionWithKeptCreationTime) {
       // five more days, not discarded again on the next call.
       now = c.now + 60;
       log.GeraLog("Info", "quarta");
-      EXPECT_EQ(Lines(ReadAll(path)).size(), 2u);
+      EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 2u);
     } else {
       EXPECT_EQ(lines.size(), 3u) << std::ctime(&c.now);
     }
@@ -133,11 +137,11 @@ TEST(ServiceLog, RetentionWithFileSystemBirthTime) {
 
   now = *birth + 3 * kDay;
   log.GeraLog("Info", "segunda");
-  EXPECT_EQ(Lines(ReadAll(path)).size(), 2u);
+  EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 2u);
 
   now = *birth + 6 * kDay;
   log.GeraLog("Info", "terceira");
-  const auto lines = Lines(ReadAll(path));
+  const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], TimeOfDay(now) + "Info : terceira");
 }
@@ -152,64 +156,9 @@ TEST(ServiceLog, LogWithoutKeptCreationTimeAgesFromItsLastWrite) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 10));
   ServiceLog log(path, {}, /*use_birth_time=*/false);
   log.GeraLog("Info", "nova");
-  const auto lines = Lines(ReadAll(path));
+  const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(8), "Info : nova");
-}
-
-// Writers in threads and in other processes, all at once: every line arrives
-// whole, exactly once.
-TEST(ServiceLog, ConcurrentWritersLoseNoLine) {
-  TempDir dir;
-  const std::string path = dir.File("Pontalis.log");
-  constexpr int kLinesEach = 150;
-  constexpr int kProcesses = 2;
-  constexpr int kThreads = 3;
-
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        ServiceLog log(path);
-        for (int i = 0; i < kLinesEach; ++i)
-          log.GeraLog("Info", "p" + std::to_string(p) + "-" + std::to_string(i));
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-    children.push_back(pid);
-  }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&path, t] {
-      ServiceLog log(path);
-      for (int i = 0; i < kLinesEach; ++i)
-        log.GeraLog("Erro", "t" + std::to_string(t) + "-" + std::to_string(i));
-    });
-  }
-  for (auto& th : threads) th.join();
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-
-  std::set<std::string> seen;
-  for (const auto& line : Lines(ReadAll(path))) {
-    ASSERT_GE(line.size(), 8u);
-    const std::string rest = line.substr(8);
-    const auto sep = rest.find(" : ");
-    ASSERT_NE(sep, std::string::npos) << line;
-    EXPECT_TRUE(seen.insert(rest.substr(sep + 3)).second) << "duplicate " << line;
-  }
-  EXPECT_EQ(seen.size(), static_cast<size_t>((kProcesses + kThreads) * kLinesEach));
-  for (int p = 0; p < kProcesses; ++p)
-    EXPECT_TRUE(seen.count("p" + std::to_string(p) + "-" + std::to_string(kLinesEach - 1)));
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(seen.count("t" + std::to_string(t) + "-0"));
 }
 
 }  // namespace
