@@ -1,0 +1,60 @@
+#include "sync/TdmPrincipal.h"
+
+#include <exception>
+
+#include "host/ExecutablePath.h"
+#include "platform/ConnectionLibrary.h"
+#include "platform/DynamicLibrary.h"
+#include "sync/db/DatabaseError.h"
+
+namespace pontalis {
+namespace {
+
+DynamicLibrary LoadConnectionLibrary(const std::string& configured) {
+  if (!configured.empty()) return DynamicLibrary::Open(configured);
+  DynamicLibrary beside = DynamicLibrary::Open(ExecutableDirectory() + kConnectionLibraryFile);
+  if (beside.IsLoaded()) return beside;
+  return DynamicLibrary::Open(kConnectionLibraryFile);
+}
+
+}  // namespace
+
+TdmPrincipal::TdmPrincipal(LogSink& log, std::string connection_library)
+    : log_(log), connection_library_(std::move(connection_library)) {}
+
+void TdmPrincipal::Conectar() {
+  try {
+    Conexao.Close();
+    Conexao.SetConnectionString({});
+    CarregarConexao(Conexao);
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro:", std::string(kErroAoConectar) + e.what());
+  }
+}
+
+void TdmPrincipal::CarregarConexao(db::Connection& connection) {
+  DynamicLibrary library = LoadConnectionLibrary(connection_library_);
+  if (!library.IsLoaded()) {
+    log_.GeraLog("Erro", kModuloNaoEncontrado);
+    return;
+  }
+  try {
+    void* address = library.Symbol(kConnectionExport);
+    if (address == nullptr) throw db::DatabaseError(library.Error());
+    const auto conexao_varzo = reinterpret_cast<ConexaoVarzoFn>(address);
+    {
+      OleString text;
+      conexao_varzo(text.Address(), 0);
+      connection.SetConnectionString(text.ToUtf8());
+    }
+    connection.Open();
+    connection.Close();
+    log_.GeraLog("Info", kConectadoComSucesso);
+  } catch (const std::exception& e) {
+    // Reasons come without passwords (see Connection).
+    log_.GeraLog("Erro", std::string(kErroAoConectar) + e.what());
+  }
+  // The library goes with `library` on every path.
+}
+
+}  // namespace pontalis

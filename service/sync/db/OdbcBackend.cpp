@@ -1,0 +1,330 @@
+#include "sync/db/OdbcBackend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
+#include "platform/Utf16.h"
+#include "sync/db/DatabaseError.h"
+#include "sync/db/OdbcHeaders.h"
+
+namespace pontalis::db {
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters must be UTF-16 units");
+
+using WideText = std::vector<SQLWCHAR>;
+
+// UTF-8 to NUL-terminated ODBC wide text.
+WideText Wide(const std::string& text) {
+  const std::u16string units = Utf8ToUtf16(text);
+  WideText out(units.begin(), units.end());
+  out.push_back(0);
+  return out;
+}
+
+std::string Narrow(const SQLWCHAR* units, std::size_t count) {
+  std::u16string text(count, u'\0');
+  for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(units[i]);
+  return Utf16ToUtf8(text);
+}
+
+// Owns one ODBC handle and frees it.
+class Handle {
+ public:
+  Handle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_))) {
+      handle_ = SQL_NULL_HANDLE;
+      throw DatabaseError("não foi possível alocar recurso ODBC");
+    }
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+  }
+  SQLHANDLE get() const { return handle_; }
+  SQLSMALLINT type() const { return type_; }
+
+ private:
+  SQLSMALLINT type_;
+  SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+// The driver's diagnostic records, "[SQLSTATE] message" each.
+std::string Diagnostics(const Handle& handle) {
+  std::string text;
+  for (SQLSMALLINT record = 1; record <= 8; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRecW(handle.type(), handle.get(), record, state, &native, message,
+                       static_cast<SQLSMALLINT>(std::size(message)), &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    const auto used = static_cast<std::size_t>(
+        std::clamp<SQLSMALLINT>(length, 0, static_cast<SQLSMALLINT>(std::size(message) - 1)));
+    if (!text.empty()) text += " ";
+    text += "[" + Narrow(state, 5) + "] " + Narrow(message, used);
+  }
+  return text.empty() ? std::string("erro ODBC sem diagnóstico") : text;
+}
+
+void Check(SQLRETURN rc, const Handle& handle) {
+  if (!SQL_SUCCEEDED(rc)) throw DatabaseError(Diagnostics(handle));
+}
+
+// Buffers of one bound parameter; they must stay where they are until the
+// statement has run.
+struct ParamBuffer {
+  WideText text;
+  SQLINTEGER int32 = 0;
+  SQLBIGINT int64 = 0;
+  SQLDOUBLE real = 0;
+  SQL_TIMESTAMP_STRUCT timestamp{};
+  SQLLEN indicator = 0;
+};
+
+void BindParam(const Handle& stmt, SQLUSMALLINT index, const BoundParam& param, ParamBuffer& buf) {
+  SQLSMALLINT c_type = SQL_C_WCHAR;
+  SQLSMALLINT sql_type = SQL_WVARCHAR;
+  SQLULEN size = 1;
+  SQLSMALLINT digits = 0;
+  SQLPOINTER data = nullptr;
+  SQLLEN capacity = 0;
+  const bool null = param.value.IsNull();
+  switch (param.type) {
+    case DataType::Integer: {
+      const std::int64_t v = null ? 0 : param.value.AsInteger();
+      if (v >= INT32_MIN && v <= INT32_MAX) {
+        c_type = SQL_C_SLONG, sql_type = SQL_INTEGER, size = 10;
+        buf.int32 = static_cast<SQLINTEGER>(v);
+        data = &buf.int32;
+      } else {
+        c_type = SQL_C_SBIGINT, sql_type = SQL_BIGINT, size = 19;
+        buf.int64 = static_cast<SQLBIGINT>(v);
+        data = &buf.int64;
+      }
+      break;
+    }
+    case DataType::Real:
+      c_type = SQL_C_DOUBLE, sql_type = SQL_DOUBLE, size = 15;
+      buf.real = null ? 0 : param.value.AsReal();
+      data = &buf.real;
+      break;
+    case DataType::DateTime: {
+      c_type = SQL_C_TYPE_TIMESTAMP, sql_type = SQL_TYPE_TIMESTAMP, size = 23, digits = 3;
+      if (!null) {
+        const DateTime t = param.value.AsDateTime();
+        buf.timestamp.year = static_cast<SQLSMALLINT>(t.year);
+        buf.timestamp.month = static_cast<SQLUSMALLINT>(t.month);
+        buf.timestamp.day = static_cast<SQLUSMALLINT>(t.day);
+        buf.timestamp.hour = static_cast<SQLUSMALLINT>(t.hour);
+        buf.timestamp.minute = static_cast<SQLUSMALLINT>(t.minute);
+        buf.timestamp.second = static_cast<SQLUSMALLINT>(t.second);
+      }
+      data = &buf.timestamp;
+      break;
+    }
+    case DataType::Text: {
+      buf.text = Wide(null ? std::string() : param.value.AsString());
+      const std::size_t units = buf.text.size() - 1;
+      if (units > static_cast<std::size_t>(INT32_MAX / 2))
+        throw DatabaseError("texto longo demais");
+      // Long texts must go as long data for SQL Server's 4000-unit limit.
+      sql_type = units > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      size = std::max<std::size_t>(units, 1);
+      data = buf.text.data();
+      capacity = static_cast<SQLLEN>(buf.text.size() * sizeof(SQLWCHAR));
+      buf.indicator = static_cast<SQLLEN>(units * sizeof(SQLWCHAR));
+      break;
+    }
+  }
+  if (null) buf.indicator = SQL_NULL_DATA;
+  Check(SQLBindParameter(stmt.get(), index, SQL_PARAM_INPUT, c_type, sql_type, size, digits, data,
+                         capacity, &buf.indicator),
+        stmt);
+}
+
+bool IsIntegerType(SQLSMALLINT type, SQLSMALLINT digits) {
+  switch (type) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
+      return true;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      return digits == 0;
+    default:
+      return false;
+  }
+}
+
+bool IsRealType(SQLSMALLINT type) {
+  return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_NUMERIC ||
+         type == SQL_DECIMAL;
+}
+
+// Reads text of any length in pieces.
+Value FetchText(const Handle& stmt, SQLUSMALLINT column) {
+  SQLWCHAR piece[1024];
+  std::u16string text;
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        SQLGetData(stmt.get(), column, SQL_C_WCHAR, piece, sizeof piece, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    Check(rc, stmt);
+    if (indicator == SQL_NULL_DATA) return Value();
+    const std::size_t room = std::size(piece) - 1;
+    std::size_t units = room;
+    if (indicator != SQL_NO_TOTAL && indicator >= 0) {
+      units = std::min(room, static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
+    }
+    for (std::size_t i = 0; i < units; ++i) text.push_back(static_cast<char16_t>(piece[i]));
+    if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: more to come
+  }
+  return Value(Utf16ToUtf8(text));
+}
+
+Value FetchValue(const Handle& stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLSMALLINT digits) {
+  SQLLEN indicator = 0;
+  if (IsIntegerType(type, digits)) {
+    SQLBIGINT v = 0;
+    Check(SQLGetData(stmt.get(), column, SQL_C_SBIGINT, &v, sizeof v, &indicator), stmt);
+    return indicator == SQL_NULL_DATA ? Value() : Value(static_cast<std::int64_t>(v));
+  }
+  if (IsRealType(type)) {
+    SQLDOUBLE v = 0;
+    Check(SQLGetData(stmt.get(), column, SQL_C_DOUBLE, &v, sizeof v, &indicator), stmt);
+    return indicator == SQL_NULL_DATA ? Value() : Value(static_cast<double>(v));
+  }
+  if (type == SQL_TYPE_TIMESTAMP || type == SQL_DATETIME) {
+    SQL_TIMESTAMP_STRUCT t{};
+    Check(SQLGetData(stmt.get(), column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator), stmt);
+    if (indicator == SQL_NULL_DATA) return Value();
+    return Value(DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  }
+  return FetchText(stmt, column);
+}
+
+class OdbcConnection : public BackendConnection {
+ public:
+  OdbcConnection(const std::string& connection_string, int login_timeout_seconds)
+      : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE), dbc_(SQL_HANDLE_DBC, InitEnv(env_)) {
+    SQLSetConnectAttrW(
+        dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login_timeout_seconds)), 0);
+    WideText text = Wide(connection_string);
+    if (text.size() - 1 > SHRT_MAX) throw DatabaseError("cadeia de conexão longa demais");
+    SQLSMALLINT out_length = 0;
+    Check(SQLDriverConnectW(dbc_.get(), nullptr, text.data(),
+                            static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0, &out_length,
+                            SQL_DRIVER_NOPROMPT),
+          dbc_);
+    connected_ = true;
+    std::string name = Info(SQL_DBMS_NAME);
+    if (name.empty()) name = Info(SQL_DRIVER_NAME);
+    dialect_ = DialectForOdbcName(name);
+    // Date texts arrive as DD/MM/YYYY, whatever the login's language says.
+    if (dialect_ == Dialect::SqlServer) Run("SET DATEFORMAT dmy", {});
+  }
+
+  ~OdbcConnection() override {
+    if (connected_) SQLDisconnect(dbc_.get());
+  }
+
+  Dialect dialect() const override { return dialect_; }
+
+  ResultSet Run(const std::string& sql, const std::vector<BoundParam>& params) override {
+    Handle stmt(SQL_HANDLE_STMT, dbc_.get());
+    WideText text = Wide(sql);
+    if (text.size() - 1 > static_cast<std::size_t>(INT32_MAX))
+      throw DatabaseError("comando longo demais");
+    Check(SQLPrepareW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size() - 1)), stmt);
+    std::vector<ParamBuffer> buffers(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      BindParam(stmt, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+    }
+    const SQLRETURN rc = SQLExecute(stmt.get());
+    if (rc != SQL_NO_DATA) Check(rc, stmt);
+    ResultSet result;
+    SQLSMALLINT columns = 0;
+    Check(SQLNumResultCols(stmt.get(), &columns), stmt);
+    if (columns <= 0) return result;
+    std::vector<SQLSMALLINT> types(static_cast<std::size_t>(columns));
+    std::vector<SQLSMALLINT> digits(static_cast<std::size_t>(columns));
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+      SQLWCHAR name[256] = {};
+      SQLSMALLINT name_length = 0;
+      SQLULEN size = 0;
+      SQLSMALLINT nullable = 0;
+      Check(SQLDescribeColW(stmt.get(), static_cast<SQLUSMALLINT>(c), name,
+                            static_cast<SQLSMALLINT>(std::size(name)), &name_length,
+                            &types[static_cast<std::size_t>(c - 1)], &size,
+                            &digits[static_cast<std::size_t>(c - 1)], &nullable),
+            stmt);
+      const auto used = static_cast<std::size_t>(
+          std::clamp<SQLSMALLINT>(name_length, 0, static_cast<SQLSMALLINT>(std::size(name) - 1)));
+      result.columns.push_back(Narrow(name, used));
+    }
+    for (;;) {
+      const SQLRETURN fetched = SQLFetch(stmt.get());
+      if (fetched == SQL_NO_DATA) break;
+      Check(fetched, stmt);
+      auto& row = result.rows.emplace_back();
+      for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        row.push_back(FetchValue(stmt, static_cast<SQLUSMALLINT>(c), types[i], digits[i]));
+      }
+    }
+    return result;
+  }
+
+ private:
+  static SQLHANDLE InitEnv(const Handle& env) {
+    Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
+          env);
+    return env.get();
+  }
+
+  std::string Info(SQLUSMALLINT what) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_.get(), what, buffer, sizeof buffer, &bytes))) return {};
+    const std::size_t units = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(bytes, 0)) / sizeof(SQLWCHAR),
+        std::size(buffer) - 1);
+    return Narrow(buffer, units);
+  }
+
+  Handle env_;
+  Handle dbc_;
+  bool connected_ = false;
+  Dialect dialect_ = Dialect::SqlServer;
+};
+
+}  // namespace
+
+Dialect DialectForOdbcName(const std::string& dbms_or_driver) {
+  std::string name;
+  for (char c : dbms_or_driver)
+    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (name.find("postgres") != std::string::npos || name.find("psqlodbc") != std::string::npos) {
+    return Dialect::PostgreSql;
+  }
+  if (name.find("sqlite") != std::string::npos) return Dialect::Sqlite;
+  return Dialect::SqlServer;
+}
+
+std::unique_ptr<BackendConnection> OpenOdbc(const std::string& connection_string,
+                                            int login_timeout_seconds) {
+  return std::make_unique<OdbcConnection>(connection_string, login_timeout_seconds);
+}
+
+}  // namespace pontalis::db

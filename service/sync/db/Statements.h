@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "sync/db/Backend.h"
+#include "sync/db/Value.h"
+
+namespace pontalis::db {
+
+// The seven statements of the database module, by component name.
+enum class StatementId {
+  sqlFuncionario,
+  sqlDelRepFunc,
+  sqlEquipamentosAtivos,
+  sqlMaximoNSR,
+  qrChecaNsrExiste,
+  SqlInsertRepMovimentacao,
+  qrGetDescModelo,
+};
+
+struct ParamDecl {
+  const char* name;
+  DataType type;
+};
+
+// A text result column that the dataset reads as at most `size` characters.
+struct FieldSize {
+  const char* name;
+  std::size_t size;
+};
+
+// One statement: its parameters (in order), the sizes of its text result
+// columns, and its text in each dialect. All texts take the same ":Name"
+// parameters and return the same columns.
+struct StatementDef {
+  const char* component;
+  std::vector<ParamDecl> params;
+  std::vector<FieldSize> field_sizes;
+  std::string sql_server;
+  std::string postgresql;
+  std::string sqlite;
+
+  const std::string& Text(Dialect dialect) const;
+};
+
+const StatementDef& Definition(StatementId id);
+
+}  // namespace pontalis::db
