@@ -1,0 +1,144 @@
+#include "drivers/ComunicaRep.h"
+
+#include "drivers/AnsiText.h"
+#include "drivers/TextUtil.h"
+
+namespace pontalis {
+namespace {
+
+constexpr const char* kVx7100 = "VX7100";
+constexpr const char* kVx7100In = "VX7100-IN";
+constexpr const char* kIdClass = "IDCLASS";
+constexpr const char* kIdClass671 = "IDCLASS671";
+constexpr size_t kPisDigitos = 11;
+
+bool EhIdClass(const std::string& modelo) { return modelo == kIdClass || modelo == kIdClass671; }
+
+// Clears the dispatcher's reference to the VX7100-IN driver, freeing it, on
+// every way out of a call.
+struct LiberaDriver {
+  std::unique_ptr<TVx7100in>& driver;
+  ~LiberaDriver() { driver.reset(); }
+};
+
+}  // namespace
+
+TComunicaRep::TComunicaRep(LogSink& log, TRestPadrao& rest, ComunicaRepSettings settings)
+    : log_(log), rest_(rest), settings_(std::move(settings)) {}
+
+std::string TComunicaRep::PisOnzeDigitos(std::string pis) {
+  size_t zeros = 0;
+  while (pis.size() - zeros > kPisDigitos && pis[zeros] == '0') ++zeros;
+  return pis.substr(zeros);
+}
+
+std::unique_ptr<TVx7100in> TComunicaRep::NovoVx7100in() {
+  return std::make_unique<TVx7100in>(log_, settings_.vx7100in_sdk, settings_.vx7100in);
+}
+
+std::unique_ptr<TControl_Id_IdClass> TComunicaRep::NovoIdClass() {
+  return std::make_unique<TControl_Id_IdClass>(rest_, log_, settings_.idclass);
+}
+
+int TComunicaRep::IncluirEmpregado(const std::string& MODELO_REP, const std::string& IP,
+                                   const std::string& CHAVE_ACESSO, const std::string& PORTA,
+                                   const std::string& NOME, const std::string& SENHA,
+                                   const std::string& CARTAO, const std::string& PIS,
+                                   const std::string& CPF, const std::string& TIPO,
+                                   const std::string& COD_FUNC, const std::string& ID_EQUIPAMENTO,
+                                   const std::string& SCOD_BARRAS) {
+  if (MODELO_REP == kVx7100) {
+    if (!settings_.vexor7100.CadastrarEmpregado) return -1;
+    const int rc = settings_.vexor7100.CadastrarEmpregado(
+        ParaAnsi(IP).c_str(), ParaAnsi(CHAVE_ACESSO).c_str(), ParaAnsi(PORTA).c_str(),
+        ParaAnsi(NOME).c_str(), ParaAnsi(SENHA).c_str(), ParaAnsi(CARTAO).c_str(),
+        ParaAnsi(PisOnzeDigitos(PIS)).c_str(), ParaAnsi(CPF).c_str(), ParaAnsi(TIPO).c_str());
+    return rc == 1 ? 1 : -2;
+  }
+  if (MODELO_REP == kVx7100In) {
+    LiberaDriver libera{vx7100in_};
+    int result = -1;
+    try {
+      vx7100in_ = NovoVx7100in();
+      const int id = ParaInteiro(ID_EQUIPAMENTO);
+      const int tipo = ParaInteiro(TIPO);
+      result = vx7100in_->VX7100IN_CadastrarEmpregado(id, IP, CHAVE_ACESSO, PORTA,
+                                                      settings_.vx7100in.cpf_operador, COD_FUNC,
+                                                      NOME, SENHA, CARTAO, PIS, CPF, tipo) == 1
+                   ? 1
+                   : -2;
+    } catch (const std::exception&) {
+      // The result stays as it was: -1 unless the driver had returned.
+    }
+    try {
+      if (vx7100in_) vx7100in_->VX7100IN_Desconectar();
+    } catch (const std::exception&) {
+    }
+    return result;
+  }
+  if (EhIdClass(MODELO_REP)) {
+    auto driver = NovoIdClass();
+    return driver->Control_Id_IdClass_CadastrarEmpregado(IP, SCOD_BARRAS, COD_FUNC, NOME, SENHA,
+                                                         PIS, CPF, MODELO_REP);
+  }
+  return -1;
+}
+
+int TComunicaRep::ExcluirEmpregado(const std::string& MODELO_REP, const std::string& IP,
+                                   const std::string& CHAVE_ACESSO, const std::string& PORTA,
+                                   const std::string& PIS, const std::string& COD_FUNC,
+                                   int ID_EQUIPAMENTO, const std::string& sCpf) {
+  if (MODELO_REP == kVx7100) {
+    if (!settings_.vexor7100.ExcluirEmpregado) return -1;
+    return settings_.vexor7100.ExcluirEmpregado(
+        ParaAnsi(IP).c_str(), ParaAnsi(CHAVE_ACESSO).c_str(), ParaAnsi(PORTA).c_str(),
+        ParaAnsi(PisOnzeDigitos(PIS)).c_str());
+  }
+  if (MODELO_REP == kVx7100In) {
+    LiberaDriver libera{vx7100in_};
+    vx7100in_ = NovoVx7100in();
+    return vx7100in_->VX7100IN_ExcluirEmpregado(ID_EQUIPAMENTO, IP, CHAVE_ACESSO, PORTA,
+                                                settings_.vx7100in.cpf_operador, COD_FUNC);
+  }
+  if (EhIdClass(MODELO_REP)) {
+    auto driver = NovoIdClass();
+    return driver->Control_Id_IdClass_ExcluirEmpregado(IP, PIS, MODELO_REP, sCpf);
+  }
+  return -1;
+}
+
+int TComunicaRep::ExportaAFDRegistro3(const std::string& IP, const std::string& CHAVEACESSO,
+                                      const std::string& PORTA, int NSR, const std::string& caminho,
+                                      const std::string& MODELO, int ID_EQUIPAMENTO) {
+  if (MODELO == kVx7100) {
+    if (!settings_.vexor7100.ExportaAFDRegistro3) return -1;
+    const int rc = settings_.vexor7100.ExportaAFDRegistro3(
+        ParaAnsi(IP).c_str(), ParaAnsi(CHAVEACESSO).c_str(), ParaAnsi(PORTA).c_str(), NSR,
+        ParaAnsi(caminho).c_str());
+    return rc == 1 ? 1 : -2;
+  }
+  if (MODELO == kVx7100In) {
+    LiberaDriver libera{vx7100in_};
+    vx7100in_ = NovoVx7100in();
+    int result = -1;
+    try {
+      result = vx7100in_->VX7100IN_ExportaAFDRegistro3(ID_EQUIPAMENTO, IP, CHAVEACESSO, PORTA, NSR,
+                                                       settings_.vx7100in.cpf_operador, caminho);
+    } catch (const std::exception&) {
+      try {
+        vx7100in_->VX7100IN_Desconectar();
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+    vx7100in_->VX7100IN_Desconectar();
+    return result;
+  }
+  if (EhIdClass(MODELO)) {
+    auto driver = NovoIdClass();
+    return driver->Control_Id_IdClass_ExportaAFDRegistro3(IP, std::to_string(NSR), caminho);
+  }
+  return -1;
+}
+
+}  // namespace pontalis

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pontalis {
+
+// One HTTP(S) exchange as the service's REST calls and the clock drivers make
+// it. The caller builds every header itself (Authorization, User-Agent,
+// Accept, Content-Type); the client adds only what the transport needs.
+struct HttpRequest {
+  std::string method = "POST";  // "GET", "POST", "PUT" or "DELETE"
+  std::string url;              // full URL, sent as given (no escaping)
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // none: no body at all
+  int timeout_ms = 0;               // 0 or less: no time-out
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+};
+
+// A transport failure: no route, refused connection, time-out, TLS failure.
+// The message always starts with kHttpFailurePrefix, which is what the REST
+// helper looks for to decide on a retry.
+inline constexpr const char* kHttpFailurePrefix = "REST request failed: ";
+
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(const std::string& cause) : std::runtime_error(kHttpFailurePrefix + cause) {}
+};
+
+// Platform seam for HTTP(S). Every status code is an answer, not an error;
+// redirects are followed. The clocks present self-signed certificates, so the
+// server certificate and host name are never verified.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Throws HttpError when no complete answer arrived.
+  virtual HttpResponse Execute(const HttpRequest& request) = 0;
+};
+
+// The platform's client: libcurl with OpenSSL on POSIX, WinHTTP on Windows.
+std::unique_ptr<HttpClient> MakeHttpClient();
+
+}  // namespace pontalis

@@ -1,0 +1,23 @@
+#include "drivers/ComunicaRep.h"
+#include "drivers/OperatorCpf.h"
+#include "drivers/Vexor7100Functions.h"
+
+namespace pontalis {
+
+Vexor7100Functions LinkedVexor7100() {
+  Vexor7100Functions functions;
+  functions.CadastrarEmpregado = &VX7100_CadastrarEmpregado;
+  functions.ExcluirEmpregado = &VX7100_ExcluirEmpregado;
+  functions.ExportaAFDRegistro3 = &VX7100_ExportaAFDRegistro3;
+  return functions;
+}
+
+ComunicaRepSettings ComunicaRepPadrao() {
+  ComunicaRepSettings settings;
+  settings.vexor7100 = LinkedVexor7100();
+  settings.vx7100in_sdk = CreateVx7100InSdk;
+  settings.vx7100in.cpf_operador = CpfOperadorConfigurado();
+  return settings;
+}
+
+}  // namespace pontalis

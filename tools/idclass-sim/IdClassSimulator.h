@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AfdLayout.h"
+#include "HttpServer.h"
+
+namespace idsim {
+
+struct User {
+  std::uint64_t code = 0;
+  std::string name;
+  std::string bars;
+  std::string password;
+  std::uint64_t pis = 0;
+  std::optional<std::uint64_t> cpf;
+  bool mode671 = false;  // registered through "mode=671"
+};
+
+// Plays an iDClass clock over HTTPS: "login.fcgi" opens a session (answer
+// {"session":"..."}), the other resources take "?session=" and answer {} on
+// success or {"error":"<text>"} on failure; "get_afd.fcgi" answers the AFD as
+// text. Any answer can be scripted instead.
+class IdClassSimulator {
+ public:
+  struct Options {
+    std::uint16_t port = 0;
+    bool tls = true;
+    bool afd671 = false;  // punch records in the Portaria 671 layout
+    std::string login = "admin";
+    std::string password = "zulop";
+    std::string utc_offset = "-0300";
+  };
+
+  explicit IdClassSimulator(Options options);
+  IdClassSimulator() : IdClassSimulator(Options{}) {}
+
+  // What the service takes as the clock address: "127.0.0.1:<port>".
+  std::string Address() const { return server_.Address(); }
+  std::uint16_t Port() const { return server_.Port(); }
+
+  // Stores a punch (type-3 record) under the next NSR; returns that NSR.
+  std::uint64_t AddPunch(const DateTime& when, std::uint64_t pis, std::uint64_t cpf = 0);
+  void SetAfd671(bool on);
+  // The next request to this resource ("login.fcgi", "add_users.fcgi", ...)
+  // gets this reply instead of the clock's own; queued in order.
+  void Script(const std::string& resource, Reply reply);
+
+  std::vector<Request> Requests() const { return server_.Requests(); }
+  std::vector<Request> RequestsTo(const std::string& resource) const;
+  std::map<std::uint64_t, User> Users() const;  // by PIS
+  size_t OpenSessions() const;
+  std::string Afd(std::uint64_t initial_nsr) const;
+
+ private:
+  Reply Handle(const Request& request);
+  Reply Login(const Request& request);
+  Reply AddUsers(const Request& request);
+  Reply RemoveUsers(const Request& request);
+  Reply GetAfd(const Request& request);
+  void AddRecordLocked(AfdRecord record);
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::deque<Reply>> scripted_;
+  std::set<std::string> sessions_;
+  std::map<std::uint64_t, User> users_;
+  std::vector<AfdRecord> records_;
+  std::uint64_t next_nsr_ = 1;
+  Employer employer_;
+  HttpServer server_;  // last: stops before the state above goes away
+};
+
+}  // namespace idsim
