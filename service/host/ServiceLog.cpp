@@ -9,6 +9,7 @@
 #include "host/FileLock.h"
 #include "host/LocalTime.h"
 #include "host/LogRetention.h"
+#include "platform/TextEncoding.h"
 
 namespace pontalis {
 namespace {
@@ -63,7 +64,7 @@ void ServiceLog::GeraLog(const std::string& tipo, const std::string& msg) {
   }
 
   text += time_of_day + tipo + " : " + msg + kLineEnd;
-  AppendToFile(path_, text);
+  AppendToFile(path_, Utf8ToAnsi(text));  // the file is in the ANSI code page
   if (!exists) creation_.Created(now);
 }
 
