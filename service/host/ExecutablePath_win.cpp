@@ -1,8 +1,8 @@
+#include "host/ExecutablePath.h"
+
 #include <windows.h>
 
 #include <array>
-
-#include "host/ExecutablePath.h"
 
 namespace pontalis {
 
