@@ -1,6 +1,7 @@
+#include <windows.h>
+// after windows.h, which they need
 #include <objbase.h>
 #include <oleauto.h>
-#include <windows.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,6 @@
-#include <oleauto.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <oleauto.h>
 
 #include "platform/OleString.h"
 
