@@ -29,3 +29,8 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NO
 # Test programs run under Wine; the wrapper picks the prefix from WINEPREFIX.
 get_filename_component(PONTALIS_TOOLCHAIN_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PONTALIS_TOOLCHAIN_ROOT}/scripts/wine-run)
+
+# -O2 as in the native build: GCC 12 at -O3 warns falsely about bounds
+# inside libstdc++'s inlined copies.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+#include "records/CListaDados.h"
 #include "transport/ErroTexto.h"
 #include "util/Configuracao.h"
 
@@ -131,6 +132,18 @@ std::span<const Comunica::Comando> Comunica::TabelaComandos() {
        {"Obtendo capacidade máxima de registros na MRP: ",
         "Obtenção de capacidade máxima de registros na MRP bem-sucedida.",
         "Falha ao obter capacidade máxima de registros na MRP."}},
+      {17, 5, &C::CorpoExportaAFD, 6, {}},
+      {21, 9, &C::CorpoCadastrarEmpregado, 0, {}},
+      {22, 9, &C::CorpoAlterarEmpregado, 0, {}},
+      {23, 4, &C::CorpoExcluirEmpregado, 0, {}},
+      {24, 4, &C::CorpoListar, 1, {}},
+      {25, 6, &C::CorpoCadastrarDigital, 0, {}},
+      {26, 4, &C::CorpoExcluirDigitais, 0, {}},
+      {27, 5, &C::CorpoListarDigitaisEmpregado, 0, {}},
+      {28, 4, &C::CorpoListar, 7, {}},
+      {31, 5, &C::CorpoExportaAFD, 4, {}},
+      {32, 5, &C::CorpoExportaAFD, 5, {}},
+      {33, 5, &C::CorpoExportaAFD, 0, {}},
       {41,
        3,
        &C::CorpoObterInformacao,

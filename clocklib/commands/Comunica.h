@@ -18,6 +18,8 @@
 
 namespace vexor {
 
+class CListaDados;
+
 inline constexpr std::size_t kTamanhoTexto = 512;              // text result and directories
 inline constexpr std::size_t kTamanhoArgumento = 256;          // one text argument, NUL included
 inline constexpr std::size_t kTamanhoArgumentoDigital = 1200;  // fingerprint template argument
@@ -112,9 +114,33 @@ class Comunica : public base, public Base64, public BaseCom {
   void CorpoLerEmpregador(const Comando& c);
   void CorpoRemoverAdministradores(const Comando& c);
 
+  // Batch transfer of one device table (records/LerLote.cpp). For the AFD kinds `nsr` and
+  // `registros` carry the position between batches of one command.
+  int lerLote(int tipo, unsigned* nsr, int* registros);
+  // AFD exports and list files (records/).
+  void LerRegistroAFD(int tipo);
+  // Makes `diretorio` the output directory when it names an existing path; otherwise sets -3 and
+  // logs `texto_invalido` at error level.
+  bool DefinirDiretorioSaida(const char* diretorio, const char* texto_invalido);
+  void CorpoExportaAFD(const Comando& c);
+  void CorpoListar(const Comando& c);
+  // Employees and fingerprint templates (commands/ComunicaEmpregado.cpp, ComunicaDigitais.cpp).
+  int ObterPINPeloPIS(const char* pis, int* pin);
+  int EditarEmpregado(bool incluir);
+  void CorpoCadastrarEmpregado(const Comando& c);
+  void CorpoAlterarEmpregado(const Comando& c);
+  void CorpoExcluirEmpregado(const Comando& c);
+  void CorpoCadastrarDigital(const Comando& c);
+  void CorpoExcluirDigitais(const Comando& c);
+  void CorpoListarDigitaisEmpregado(const Comando& c);
+
   int resultado_ = kResultadoOk;
   std::string mensagem_;
   char diretorio_saida_[kTamanhoTexto] = {};
+  // The list writer of a list or AFD export command; released when the command ends.
+  std::unique_ptr<CListaDados> lista_;
+  // Records of this command that arrived but could not be kept or written.
+  std::size_t registros_descartados_ = 0;
 
  private:
   int Executar(int comando, std::span<const char* const> argumentos);

@@ -1,9 +1,9 @@
 #include "drivers/AnsiText.h"
 
-#include "platform/TextEncoding.h"
+#include "platform/AnsiText.h"
 
 namespace pontalis {
 
-std::string ParaAnsi(const std::string& utf8) { return Utf8ToAnsi(utf8); }
+std::string ParaAnsi(const std::string& utf8) { return ToAnsiCodePage(utf8); }
 
 }  // namespace pontalis

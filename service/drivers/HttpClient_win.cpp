@@ -5,8 +5,7 @@
 #include <string>
 
 #include "drivers/HttpClient.h"
-#include "platform/SystemError.h"
-#include "platform/Utf16.h"
+#include "platform/WinText.h"
 
 namespace pontalis {
 namespace {
@@ -15,15 +14,26 @@ namespace {
 // smaller.
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = Utf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
+std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
+
+// WinHTTP's own codes (12000 and up) have their texts in winhttp.dll.
+std::string WinHttpErrorText(DWORD code) {
+  HMODULE winhttp = ::GetModuleHandleW(L"winhttp.dll");
+  wchar_t text[512] = {};
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   winhttp, code, 0, text, 512, nullptr);
+  if (winhttp == nullptr || n == 0) return SystemErrorText(code);
+  std::wstring message(text, n);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
+    message.pop_back();
+  }
+  return Utf8FromWide(message);
 }
 
 [[noreturn]] void Fail(const char* step) {
   const DWORD err = ::GetLastError();
-  throw HttpError(std::string(step) + ": " + SystemErrorText(err, "winhttp.dll") + " (" +
-                  std::to_string(err) + ")");
+  throw HttpError(std::string(step) + ": " + WinHttpErrorText(err) + " (" + std::to_string(err) +
+                  ")");
 }
 
 // A WinHTTP handle (session, connection or request), closed on destruction.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drivers/Vx7100InSdk.h"
-#include "platform/SystemError.h"
 #include "platform/Utf16.h"
+#include "platform/WinText.h"
 
 namespace pontalis {
 namespace {
@@ -19,17 +19,12 @@ namespace {
 constexpr CLSID kSdkClass = {
     0x00853A19, 0xBD51, 0x419B, {0x92, 0x69, 0x2D, 0xAB, 0xE5, 0x7E, 0xB6, 0x1F}};
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = Utf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 // A BSTR owned here: freed on destruction (also after the SDK replaced it
 // through a by-reference argument).
 class Bstr {
  public:
   explicit Bstr(const std::string& utf8) {
-    const std::wstring wide = Wide(utf8);
+    const std::wstring wide = WideFromUtf8(utf8);
     text_ = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     if (text_ == nullptr) throw std::runtime_error("out of memory");
   }
@@ -220,9 +215,7 @@ class ComVx7100InSdk : public Vx7100InSdk {
     return value;
   }
 
-  static std::string Narrow(const wchar_t* text) {
-    return Utf16ToUtf8(std::u16string(text, text + wcslen(text)));
-  }
+  static std::string Narrow(const wchar_t* text) { return Utf8FromWide(text); }
   static std::runtime_error Failure(const wchar_t* method, HRESULT hr) {
     return std::runtime_error(Narrow(method) + ": " +
                               SystemErrorText(static_cast<unsigned long>(hr)));

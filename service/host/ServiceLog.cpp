@@ -9,7 +9,7 @@
 #include "host/FileLock.h"
 #include "host/LocalTime.h"
 #include "host/LogRetention.h"
-#include "platform/TextEncoding.h"
+#include "platform/AnsiText.h"
 
 namespace pontalis {
 namespace {
@@ -60,11 +60,11 @@ void ServiceLog::GeraLog(const std::string& tipo, const std::string& msg) {
       exists = false;
     }
   } catch (const std::exception& e) {
-    text += time_of_day + " Erro: " + e.what() + kLineEnd;
+    text += time_of_day + " Erro: " + ToAnsiCodePage(e.what()) + kLineEnd;
   }
 
-  text += time_of_day + tipo + " : " + msg + kLineEnd;
-  AppendToFile(path_, Utf8ToAnsi(text));  // the file is in the ANSI code page
+  text += time_of_day + ToAnsiCodePage(tipo) + " : " + ToAnsiCodePage(msg) + kLineEnd;
+  AppendToFile(path_, text);
   if (!exists) creation_.Created(now);
 }
 

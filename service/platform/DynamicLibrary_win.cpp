@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/DynamicLibrary.h"
-#include "platform/SystemError.h"
+#include "platform/WinText.h"
 
 namespace pontalis {
 

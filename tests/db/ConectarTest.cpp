@@ -70,6 +70,18 @@ TEST_F(ConectarTest, SuccessKeepsTheConnectionStringAndLeavesNothingOpenOrLoaded
   EXPECT_TRUE(dm.qrGetDescModelo.Eof());
 }
 
+TEST_F(ConectarTest, WithoutAPathTheLibraryBesideTheExecutableIsUsed) {
+  const std::string cs = NewSqliteDatabase("Pontalis.db");
+  setenv("VARZO_CONEXAO", cs.c_str(), 1);
+  TdmPrincipal dm(log);
+  dm.Conectar();
+  unsetenv("VARZO_CONEXAO");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].msg, kConectadoComSucesso);
+  EXPECT_EQ(dm.Conexao.ConnectionString(), cs);
+  EXPECT_FALSE(DynamicLibrary::IsResident((BinaryDir() / kConnectionLibraryFile).string()));
+}
+
 TEST_F(ConectarTest, LibraryIsLoadedAndReleasedInEveryCycle) {
   Answer(NewSqliteDatabase("Pontalis.db"));
   TdmPrincipal dm(log, library());

@@ -10,7 +10,7 @@
 #include "host/FileBirthTime.h"
 #include "host/FileLock.h"
 #include "host/ServiceLog.h"
-#include "platform/TextEncoding.h"
+#include "platform/AnsiText.h"
 
 namespace pontalis {
 namespace {
@@ -53,7 +53,7 @@ TEST(ServiceLog, WritesTimeKindSeparatorAndMessageUnchanged) {
     expected += std::string(c.line) + "\r\n";
   }
   // The file is in the ANSI code page (UTF-8 on POSIX).
-  EXPECT_EQ(ReadAll(path), Utf8ToAnsi(expected));
+  EXPECT_EQ(ReadAll(path), ToAnsiCodePage(expected));
 }
 
 TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
@@ -63,7 +63,7 @@ TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
   log.GeraLog("Info", "Serviço instalado");
   const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(8), Utf8ToAnsi("Info : Serviço instalado"));
+  EXPECT_EQ(lines[0].substr(8), ToAnsiCodePage("Info : Serviço instalado"));
 }
 
 TEST(ServiceLog, UnwritableLogReachesTheCaller) {

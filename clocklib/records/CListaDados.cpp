@@ -1,0 +1,205 @@
+#include "records/CListaDados.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "records/AfdLine.h"
+#include "records/Bytes.h"
+#include "util/base.h"
+
+namespace vexor {
+namespace {
+
+namespace rec = records;
+
+// Lines are written through a buffer of this size and reach the disk when the
+// writer is closed, not once per line.
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+// Stands in for the PIS of a template whose user has no extension record.
+constexpr const char* kPisAusente = "0000000000";
+
+}  // namespace
+
+CListaDados::CListaDados(const char* name, const char* directory, const char* extension,
+                         bool suffix) {
+  char cwd[kMaxCurrentPath] = {};
+  if (directory == nullptr) directory = base::GetCurrentPath(cwd, sizeof cwd) ? cwd : "";
+  base clock;
+  if (suffix) clock.DateTime(kSufixoSegundo);
+  path_ = directory;
+  path_ += static_cast<char>(std::filesystem::path::preferred_separator);
+  path_ += name != nullptr ? name : "";
+  if (suffix) path_ += clock.DateSuffix();
+  path_ += '.';
+  path_ += extension != nullptr ? extension : "txt";
+  file_.reset(std::fopen(path_.c_str(), "a+"));
+  if (!file_) {
+    const int error = errno;
+    std::fputs("arq == NULL\n", stdout);
+    std::fprintf(stderr, "%s\n", std::strerror(error));
+    return;
+  }
+  std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
+}
+
+CListaDados::~CListaDados() = default;
+
+void CListaDados::Fechar() { file_.reset(); }
+
+CListaDados::Slot* CListaDados::Slots() {
+  if (slots_.empty()) slots_.resize(kMaxUsuarios);
+  return slots_.data();
+}
+
+bool CListaDados::Drop(const char* reason) {
+  std::snprintf(reason_, sizeof reason_, "%s", reason);
+  return false;
+}
+
+bool CListaDados::Grava_Dado(int type, std::span<const std::uint8_t> record) {
+  switch (type) {
+    case rec::kPunches:
+    case rec::kEmployeeChanges:
+    case rec::kEmployerChanges:
+    case rec::kClockChanges:
+      return WriteAfdLine(type, record);
+    case rec::kUsers:
+      ++count_;
+      return StoreUser(record);
+    case rec::kUserExtensions:
+      ++count_;
+      return StoreExtension(record);
+    case rec::kTemplates:
+      return WriteTemplateLine(record);
+    default:
+      return Drop("Tipo de registro desconhecido.");
+  }
+}
+
+bool CListaDados::WriteAfdLine(int type, std::span<const std::uint8_t> record) {
+  const int length = rec::FormatAfdLine(type, record, line_, sizeof line_);
+  if (length < 0) return Drop("Registro AFD incompleto descartado.");
+  WriteLine(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool CListaDados::StoreUser(std::span<const std::uint8_t> record) {
+  if (record.size() < rec::user::kSize) return Drop("Registro de usuário incompleto descartado.");
+  if (filled_ >= kMaxUsuarios) {
+    char reason[sizeof reason_];
+    std::snprintf(reason, sizeof reason, "Tabela de %zu usuários cheia: usuário %u descartado.",
+                  kMaxUsuarios, unsigned{rec::ReadU16(record, rec::user::kPin)});
+    return Drop(reason);
+  }
+  Slot& slot = Slots()[filled_++];
+  std::memcpy(slot.user.data(), record.data(), rec::user::kSize);
+  slot.has_user = true;
+  ++users_;
+  return true;
+}
+
+bool CListaDados::StoreExtension(std::span<const std::uint8_t> record) {
+  if (record.size() < rec::user_ext::kSize) {
+    return Drop("Registro de extensão de usuário incompleto descartado.");
+  }
+  const std::uint16_t pin = rec::ReadU16(record, rec::user_ext::kPin);
+  if (users_ > 0) {
+    // Join the extension to its user; one without a user is not kept.
+    Slot* slots = Slots();
+    for (std::size_t i = 0; i < filled_; ++i) {
+      if (slots[i].has_user && rec::ReadU16(slots[i].user, rec::user::kPin) == pin) {
+        std::memcpy(slots[i].ext.data(), record.data(), rec::user_ext::kSize);
+        slots[i].has_ext = true;
+        break;
+      }
+    }
+    return true;
+  }
+  if (filled_ >= kMaxUsuarios) {
+    char reason[sizeof reason_];
+    std::snprintf(reason, sizeof reason,
+                  "Tabela de %zu usuários cheia: extensão do usuário %u descartada.", kMaxUsuarios,
+                  unsigned{pin});
+    return Drop(reason);
+  }
+  Slot& slot = Slots()[filled_++];
+  std::memcpy(slot.ext.data(), record.data(), rec::user_ext::kSize);
+  slot.has_ext = true;
+  return true;
+}
+
+bool CListaDados::WriteTemplateLine(std::span<const std::uint8_t> record) {
+  namespace t = rec::template_rec;
+  if (record.size() < t::kHeader) return Drop("Registro de digital incompleto descartado.");
+  const std::uint16_t pin = rec::ReadU16(record, t::kPin);
+  std::string_view pis = kPisAusente;
+  for (std::size_t i = 0; i < filled_; ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.has_ext && rec::ReadU16(slot.ext, rec::user_ext::kPin) == pin) {
+      pis = rec::FieldText(slot.ext, rec::user_ext::kPis, rec::user_ext::kPisMax);
+      break;
+    }
+  }
+  char encoded[Base64::EncodedSize(rec::kRecordBufferSize - t::kHeader)];
+  const auto data = record.subspan(t::kHeader);
+  if (data.size() > rec::kRecordBufferSize - t::kHeader ||
+      base64_encode(data.data(), data.size(), encoded, sizeof encoded) < 0) {
+    return Drop("Registro de digital maior que o buffer de registro descartado.");
+  }
+  const int length =
+      std::snprintf(line_, sizeof line_, "%-12.*s %d %s", static_cast<int>(pis.size()), pis.data(),
+                    int{record[t::kFinger]}, encoded);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line_) {
+    return Drop("Linha de digital não cabe no buffer de linha.");
+  }
+  WriteLine(static_cast<std::size_t>(length));
+  return true;
+}
+
+int CListaDados::ProduzirInformacoesUsuario() {
+  namespace u = rec::user;
+  namespace x = rec::user_ext;
+  int written = 0;
+  for (std::size_t i = 0; i < filled_ && users_ > 0; ++i) {
+    const Slot& slot = slots_[i];
+    if (!slot.has_user) continue;
+    const auto pis = rec::FieldText(slot.ext, x::kPis, x::kPisMax);
+    const auto cpf = rec::FieldText(slot.ext, x::kCpf, x::kCpfMax);
+    const auto pin_text = rec::FieldText(slot.user, u::kPinText, u::kPinTextMax);
+    const auto name = rec::FieldText(slot.user, u::kName, u::kNameMax);
+    const auto password = rec::FieldText(slot.user, u::kPassword, u::kPasswordMax);
+    const int length =
+        std::snprintf(line_, sizeof line_, "%-12.*s %-14.*s %-11.*s %05u %09u %c %-52.*s %-8.*s",
+                      static_cast<int>(pis.size()), pis.data(), static_cast<int>(cpf.size()),
+                      cpf.data(), static_cast<int>(pin_text.size()), pin_text.data(),
+                      unsigned{rec::ReadU16(slot.user, u::kPin)}, rec::ReadU32(slot.user, u::kCard),
+                      slot.user[u::kPrivilege] != 0 ? '1' : '0', static_cast<int>(name.size()),
+                      name.data(), static_cast<int>(password.size()), password.data());
+    if (length < 0) continue;
+    WriteLine(static_cast<std::size_t>(length));
+    ++written;
+  }
+  return written > 0 ? 1 : 0;
+}
+
+void CListaDados::WriteLine(std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(line_[i]);
+    if (c < 0x20 || c == 0x7F) line_[i] = ' ';
+  }
+  WriteRaw(line_, length);
+}
+
+void CListaDados::GravarLinha(std::string_view text) { WriteRaw(text.data(), text.size()); }
+
+void CListaDados::WriteRaw(const char* text, std::size_t length) {
+  ++lines_written_;
+  if (!file_) return;
+  if (std::fwrite(text, 1, length, file_.get()) != length || std::fputc('\n', file_.get()) == EOF) {
+    std::fprintf(stderr, "%s\n", std::strerror(errno));
+  }
+}
+
+}  // namespace vexor
