@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "records/CListaDados.h"
 #include "transport/ErroTexto.h"
@@ -217,18 +218,33 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
     if (resultado_ != kResultadoOk) LimparSaidas();
     return resultado_;
   } catch (const ErroTexto& e) {
-    if (CabecalhoAtual().Command == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
-    LogPlano("[ERRO] - " + e.Texto());
+    // "No session" only when the last reply a command exchange took in was the connect code; a
+    // transport failure while the session opens (resolution, socket, send, receive) is
+    // unexpected and keeps -10.
+    if (codigo_resposta_ == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
+    LogSemFalhar([&] { LogPlano("[ERRO] - " + e.Texto()); });
     LimparSaidas();
     return resultado_;
   } catch (const std::exception& e) {
-    if (log_) log_->Gravar_Log_Exception(e, "Erro de operação.");
+    LogSemFalhar([&] {
+      AbrirLog();
+      log_->Gravar_Log_Exception(e, "Erro de operação.");
+    });
     LimparSaidas();
     return resultado_;
   } catch (...) {
-    LogPlano("[ERRO] - Erro de operação.");
+    LogSemFalhar([&] { LogPlano("[ERRO] - Erro de operação."); });
     LimparSaidas();
     return kResultadoInesperado;
+  }
+}
+
+void Comunica::LogSemFalhar(const std::function<void()>& gravar) noexcept {
+  // The handlers end the command whatever happens; a log line that cannot be written (memory
+  // exhausted) is dropped rather than let out of the call.
+  try {
+    gravar();
+  } catch (...) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -118,6 +119,9 @@ class Comunica : public base, public Base64, public BaseCom {
   int lerLote(int tipo, unsigned* nsr, int* registros);
   // AFD exports and list files (records/).
   void LerRegistroAFD(int tipo);
+  // Makes `diretorio` the output directory when it names an existing path; otherwise sets -3 and
+  // logs `texto_invalido` at error level.
+  bool DefinirDiretorioSaida(const char* diretorio, const char* texto_invalido);
   void CorpoExportaAFD(const Comando& c);
   void CorpoListar(const Comando& c);
   // Employees and fingerprint templates (commands/ComunicaEmpregado.cpp, ComunicaDigitais.cpp).
@@ -142,13 +146,14 @@ class Comunica : public base, public Base64, public BaseCom {
   int Executar(int comando, std::span<const char* const> argumentos);
   bool CopiarArgumentos(int comando, std::span<const char* const> argumentos);
   void FecharSessao();
+  static void LogSemFalhar(const std::function<void()>& gravar) noexcept;
 
   char texto_resultado_[kTamanhoTexto] = {};
   int contagem_ = 0;
   std::unique_ptr<CArquivo> arquivo_configuracao_;
   std::unique_ptr<CLog> log_;
   char caminho_log_[kTamanhoTexto] = {};
-  int codigo_resposta_ = 0;
+  int codigo_resposta_ = 0;  // code of the last reply a command exchange received; 0 before
   std::string texto_argumentos_;
   bool modo_debug_ = false;
   std::array<unsigned char, kTamanhoPacote> buffer_{};

@@ -96,12 +96,7 @@ void Comunica::CorpoListarDigitaisEmpregado(const Comando&) {
     LogErro(mensagem_ = "Caminho especificado está incorreto.");
     return;
   }
-  if (!CaminhoValido(diretorio)) {
-    resultado_ = kResultadoDiretorio;
-    LogErro(mensagem_ = "Caminho especificado é inválido.");
-    return;
-  }
-  std::snprintf(diretorio_saida_, sizeof diretorio_saida_, "%s", diretorio);
+  if (!DefinirDiretorioSaida(diretorio, "Caminho especificado é inválido.")) return;
   char serie[kTamanhoTexto] = {};
   if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1) {
     LogErro(mensagem_ = "Erro ao listar digitais de funcionário.");

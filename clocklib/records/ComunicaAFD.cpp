@@ -36,14 +36,7 @@ void Comunica::LerRegistroAFD(int tipo) {
   resultado_ = kResultadoFalha;
   LogInfo("Obtendo registros AFD tipo " + tipo_texto + ": " + TextoArgumentos());
 
-  const char* diretorio = Argumento(4);
-  if (!CaminhoValido(diretorio)) {
-    resultado_ = kResultadoDiretorio;
-    mensagem_ = "O caminho especificado é inválido.";
-    LogErro(mensagem_);
-    return;
-  }
-  std::snprintf(diretorio_saida_, sizeof diretorio_saida_, "%s", diretorio);
+  if (!DefinirDiretorioSaida(Argumento(4), "O caminho especificado é inválido.")) return;
 
   unsigned nsr = 0;
   if (!LerNsr(Argumento(3), &nsr)) {
@@ -55,10 +48,11 @@ void Comunica::LerRegistroAFD(int tipo) {
 
   int registros = 0;
   for (;;) {
-    // A batch that breaks off leaves -2, never the success of the batch before.
-    resultado_ = kResultadoFalha;
     resultado_ = lerLote(tipo, &nsr, &registros);
     if (resultado_ != kResultadoOk || registros < kRegistrosPorLote) break;
+    // A reconnect or later batch that breaks off leaves -2, never the success of the batch
+    // before: the file then lacks records the clock holds.
+    resultado_ = kResultadoFalha;
     Desconectar();
     Conectar(Argumento(0), Argumento(1), Argumento(2));
   }

@@ -30,18 +30,22 @@ Lista TextosLista(int tipo) {
 
 }  // namespace
 
+bool Comunica::DefinirDiretorioSaida(const char* diretorio, const char* texto_invalido) {
+  if (!CaminhoValido(diretorio)) {
+    resultado_ = kResultadoDiretorio;
+    LogErro(mensagem_ = texto_invalido);
+    return false;
+  }
+  std::snprintf(diretorio_saida_, sizeof diretorio_saida_, "%s", diretorio);
+  return true;
+}
+
 void Comunica::CorpoListar(const Comando& c) {
   const Lista textos = TextosLista(c.tipo);
   const char* const falha = "Erro ao listar funcionários.";
   resultado_ = kResultadoFalha;
   LogInfo(textos.inicio + TextoArgumentos());
-  const char* diretorio = Argumento(3);
-  if (!CaminhoValido(diretorio)) {
-    resultado_ = kResultadoDiretorio;
-    LogErro(mensagem_ = "Caminho especificado é inválido.");
-    return;
-  }
-  std::snprintf(diretorio_saida_, sizeof diretorio_saida_, "%s", diretorio);
+  if (!DefinirDiretorioSaida(Argumento(3), "Caminho especificado é inválido.")) return;
 
   char serie[kTamanhoTexto] = {};
   if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1) {

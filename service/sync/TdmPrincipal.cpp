@@ -5,7 +5,6 @@
 #include "host/ExecutablePath.h"
 #include "platform/ConnectionLibrary.h"
 #include "platform/DynamicLibrary.h"
-#include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
 
 namespace pontalis {
@@ -29,8 +28,7 @@ void TdmPrincipal::Conectar() {
     Conexao.SetConnectionString({});
     CarregarConexao(Conexao);
   } catch (const std::exception& e) {
-    log_.GeraLog("Erro:", std::string(kErroAoConectar) +
-                              db::HideSecrets(e.what(), Conexao.ConnectionString()));
+    log_.GeraLog("Erro:", std::string(kErroAoConectar) + e.what());
   }
 }
 
@@ -53,8 +51,8 @@ void TdmPrincipal::CarregarConexao(db::Connection& connection) {
     connection.Close();
     log_.GeraLog("Info", kConectadoComSucesso);
   } catch (const std::exception& e) {
-    log_.GeraLog("Erro", std::string(kErroAoConectar) +
-                             db::HideSecrets(e.what(), connection.ConnectionString()));
+    // Reasons come without passwords (see Connection).
+    log_.GeraLog("Erro", std::string(kErroAoConectar) + e.what());
   }
   // The library goes with `library` on every path.
 }

@@ -1,6 +1,7 @@
 // The command frame's own paths: settings, argument checks and sessions that never open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -125,6 +126,8 @@ TEST_F(FrameTest, CommandLogGoesToTheConfiguredDirectory) {
 
 TEST_F(FrameTest, SilentClockGivesNoSessionAndNoLineOfItsOwn) {
   // A bound socket that never answers stands for a clock that is switched off.
+  SocketLibrary sockets;
+  ASSERT_TRUE(sockets.VersionOk());
   UdpSocket silent;
   ASSERT_TRUE(silent.Open(0));
   ASSERT_TRUE(silent.Bind(Ipv4Endpoint{0x0100007F, 0}));  // 127.0.0.1 in network order
@@ -132,7 +135,10 @@ TEST_F(FrameTest, SilentClockGivesNoSessionAndNoLineOfItsOwn) {
   Settings("TIMEOUT=1\n");
   Comunica com(static_cast<std::uint16_t>((port >> 8) | (port << 8)));
   std::strcpy(com.TextoResultado(), "FALHA");
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(com.ProcessarComando(13, 3, "127.0.0.1", "0", "0"), kResultadoSemSessao);
+  // TIMEOUT=1 took the place of the 10 s default.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_STREQ(com.TextoResultado(), "");
   EXPECT_EQ(CommandLog(), "");
   EXPECT_EQ(silent.WaitReadable(0), UdpSocket::Wait::kReadable);  // the connect did go out

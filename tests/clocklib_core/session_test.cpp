@@ -156,6 +156,11 @@ TEST_F(SessionTest, AddressChangeMovesTheSessionToTheNewAddress) {
   ASSERT_TRUE(com.ReceberComando(&code, nullptr));
   EXPECT_EQ(code, RESP_OK);
   const std::uint16_t old_port = Requests().back().peer_port;
+  // A clock needs a moment to take its new address, as the simulator does after its reply.
+  for (int i = 0; i < 200 && sim_.Address() != "127.0.0.2"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(sim_.Address(), "127.0.0.2");
 
   // The next request goes to the new address from a new socket; the wait is 0 s now, so a
   // reply that is not already there counts as a silence, and that silence as success once.
@@ -167,7 +172,6 @@ TEST_F(SessionTest, AddressChangeMovesTheSessionToTheNewAddress) {
   auto last = Requests().back();
   EXPECT_EQ(last.header.command, CMD_LER_OPCAO);
   EXPECT_NE(last.peer_port, old_port);
-  EXPECT_EQ(sim_.Address(), "127.0.0.2");
 }
 
 TEST_F(SessionTest, DataValueOfCommand55ComesFirstAndTheSessionIdIsRestored) {
@@ -201,6 +205,21 @@ TEST_F(SessionTest, DebugModeLogsEveryPacketInTheTransportLog) {
   const std::string commands = CommandLog();
   EXPECT_TRUE(Contains(commands, "[INFO] - Comando:  Argumentos: [127.0.0.1, 0, 0]\n")) << commands;
   EXPECT_TRUE(Contains(commands, "[INFO] - Modo Debug ativado.\n")) << commands;
+}
+
+TEST_F(SessionTest, ChangingTheLogDirectoryReopensAnOpenTransportLogThere) {
+  test::TempDir logs;
+  BaseCom com;
+  com.ModoDebug();
+  ASSERT_TRUE(com.Conectar("127.0.0.1", "0", port_text_.c_str()));
+  EXPECT_NE(LogStartingWith("VX7100_BaseCom_"), "");
+  com.EspecificarCaminhoLogs(logs.str().c_str());
+  EXPECT_TRUE(com.Desconectar());
+  auto files = logs.Files();
+  ASSERT_EQ(files.size(), 1u);
+  // LogBaseCom_ddmmYYYY_HHMMSS.log, holding the packets after the change.
+  EXPECT_EQ(files[0].size(), std::string("LogBaseCom_ddmmYYYY_HHMMSS.log").size());
+  EXPECT_TRUE(Contains(LogStartingWith("LogBaseCom_", &logs), "Enviado: Command: 1001,"));
 }
 
 TEST_F(SessionTest, NoTransportLogWithoutDebug) {

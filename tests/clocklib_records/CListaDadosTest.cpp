@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "records/Bytes.h"
 #include "records/CListaDados.h"
 #include "records/RecordLayout.h"
@@ -19,17 +19,13 @@ namespace rec = records;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// A fresh directory of the test's own, as text.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lista_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
+  std::string path() const { return dir_.str(); }
 
  private:
-  std::string path_;
+  test::TempDir dir_;
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {

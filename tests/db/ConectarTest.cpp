@@ -17,6 +17,7 @@
 #include "platform/DynamicLibrary.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/db/BackendFactory.h"
+#include "sync/db/SqliteBackend.h"
 
 namespace pontalis::test {
 namespace {
@@ -58,10 +59,27 @@ TEST_F(ConectarTest, SuccessKeepsTheConnectionStringAndLeavesNothingOpenOrLoaded
   EXPECT_EQ(dm.Conexao.ConnectionString(), cs);
   EXPECT_FALSE(dm.Conexao.Connected());
   EXPECT_FALSE(DynamicLibrary::IsResident(library()));
+  // The owning application may write at the same time: the file is left in
+  // WAL mode, and this connection waits instead of failing when it is busy.
+  EXPECT_EQ(dm.Conexao.Execute("PRAGMA journal_mode").rows.at(0).at(0).AsString(), "wal");
+  EXPECT_EQ(dm.Conexao.Execute("PRAGMA busy_timeout").rows.at(0).at(0).AsInteger(),
+            db::kSqliteBusyTimeoutMs);
   // The tested connection string serves the cycle's queries.
   dm.qrGetDescModelo.SetParam("Id", 1);
   dm.qrGetDescModelo.Open();
   EXPECT_TRUE(dm.qrGetDescModelo.Eof());
+}
+
+TEST_F(ConectarTest, WithoutAPathTheLibraryBesideTheExecutableIsUsed) {
+  const std::string cs = NewSqliteDatabase("Pontalis.db");
+  setenv("VARZO_CONEXAO", cs.c_str(), 1);
+  TdmPrincipal dm(log);
+  dm.Conectar();
+  unsetenv("VARZO_CONEXAO");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].msg, kConectadoComSucesso);
+  EXPECT_EQ(dm.Conexao.ConnectionString(), cs);
+  EXPECT_FALSE(DynamicLibrary::IsResident((BinaryDir() / kConnectionLibraryFile).string()));
 }
 
 TEST_F(ConectarTest, LibraryIsLoadedAndReleasedInEveryCycle) {

@@ -2,6 +2,7 @@
 // backend, and keeping passwords out of reasons.
 #include <gtest/gtest.h>
 
+#include "host/ExecutablePath.h"
 #include "sync/db/BackendFactory.h"
 #include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
@@ -82,8 +83,10 @@ TEST(ResolveTarget, OdbcAndSqliteProviders) {
       {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=x;UID=y\"",
        BackendTarget::Kind::Odbc, "DSN=x;UID=y;"},
       {"DSN=SemProvider", BackendTarget::Kind::Odbc, "DSN=SemProvider;"},
-      {"Provider=SQLite;Data Source=\"C:\\dados\\Ponto;1.db\"", BackendTarget::Kind::Sqlite,
-       "C:\\dados\\Ponto;1.db"},
+      {"Provider=SQLite;Data Source=\"/dados/Ponto;1.db\"", BackendTarget::Kind::Sqlite,
+       "/dados/Ponto;1.db"},
+      {"Provider=SQLite;Data Source=Pontalis.db", BackendTarget::Kind::Sqlite,
+       ExecutableDirectory() + "Pontalis.db"},
   };
   for (const Case& c : cases) {
     const BackendTarget target = ResolveTarget(c.ado);

@@ -124,6 +124,8 @@ TYPED_TEST_P(StatementsTest, OpenQueueIsASnapshotThatDeletesAndInsertsDoNotDistu
   q.Open();
   this->dm.sqlDelRepFunc.SetParam("ID", 1);
   this->dm.sqlDelRepFunc.ExecSQL();
+  this->dm.sqlDelRepFunc.SetParam("ID", 999);  // deleting nothing is no error
+  this->dm.sqlDelRepFunc.ExecSQL();
   this->Exec(
       "INSERT INTO REP_FUNCIONARIO (ID, COD_FUNC, ENDERECO_IP, ACAO) VALUES (6, 10, '10.0.0.5', "
       "'E')");

@@ -55,6 +55,18 @@ TEST(ServiceThread, ShutdownEndsWithoutTheStopHandler) {
   EXPECT_TRUE(f.pontalis.Timer1.Enabled());
 }
 
+TEST(ServiceThread, StopWhilePausedEndsTheService) {
+  Fixture f;
+  std::thread service([&] { f.thread.ServiceMain(); });
+  ASSERT_TRUE(f.manager.WaitForStatuses(2));
+  f.thread.Control({ControlCode::kPause});
+  ASSERT_TRUE(f.manager.WaitForStatuses(4));
+  f.thread.Control({ControlCode::kStop});
+  service.join();
+  EXPECT_EQ(f.manager.Statuses(), (std::vector<S>{S::kStartPending, S::kRunning, S::kPausePending,
+                                                  S::kPaused, S::kStopPending, S::kStopped}));
+}
+
 TEST(ServiceThread, FailedControlRequestIsLoggedAndTheEarlierStatusReportedAgain) {
   Fixture f;
   f.log.fail_on = "Serviço Pausado";

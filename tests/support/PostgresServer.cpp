@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,10 +52,12 @@ std::filesystem::path PostgresServer::BinDir() {
       found.push_back(entry.path() / "bin");
   }
   if (found.empty()) throw std::runtime_error("PostgreSQL server programs not found");
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return std::stoi(a.parent_path().filename().string()) <
-           std::stoi(b.parent_path().filename().string());
-  });
+  // Folders are named by major version ("15"); the newest wins.
+  const auto version = [](const std::filesystem::path& bin) {
+    return std::atoi(bin.parent_path().filename().c_str());
+  };
+  std::sort(found.begin(), found.end(),
+            [&](const auto& a, const auto& b) { return version(a) < version(b); });
   return found.back();
 }
 
@@ -78,6 +81,7 @@ int PostgresServer::Run(const std::vector<std::string>& argv, bool as_server_use
   if (rc != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -83,6 +83,29 @@ TEST(SimulatorFaults, RefusalShortReplyAndLostReplyOnOneCommand) {
   EXPECT_EQ(sim.Option("NetMask"), "255.0.0.0");
 }
 
+TEST(SimulatorFaults, CustomReplyIsSentVerbatimInsteadOfCarryingOut) {
+  Simulator sim;
+  RawClient client(sim.Start());
+  ASSERT_TRUE(client.Open());
+  FaultRule custom = Rule(FaultAction::kCustomReply, vxsim::CMD_LER_OPCAO, 1);
+  custom.reply_payload = Bytes("STATUS");  // no '=' and no NUL
+  sim.AddFault(custom);
+  auto reply = client.Exchange(vxsim::CMD_LER_OPCAO, Bytes("STATUS"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->code, vxsim::RESP_OK);
+  EXPECT_EQ(reply->session_id, client.session_id);
+  EXPECT_EQ(reply->payload, Bytes("STATUS"));
+
+  custom = Rule(FaultAction::kCustomReply, vxsim::CMD_PROXIMO_PIN);
+  custom.reply_session_field = 37;
+  custom.reply_payload = {1, 2};
+  sim.AddFault(custom);
+  reply = client.Exchange(vxsim::CMD_PROXIMO_PIN);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->session_id, 37);
+  EXPECT_EQ(reply->payload, (std::vector<uint8_t>{1, 2}));
+}
+
 TEST(SimulatorFaults, BatchFallsSilentAfterSomeDataPackets) {
   Simulator sim;
   sim.GeneratePunches(200);  // 4 + 4200 bytes: 5 data packets
@@ -154,6 +177,7 @@ TEST(SimulatorFaults, AddressThatCannotBeTakenLeavesTheClockSilent) {
   EXPECT_EQ(reply->code, vxsim::RESP_OK);
   EXPECT_FALSE(client.Exchange(vxsim::CMD_DESCONECTAR, {}, kSilenceMs));
   EXPECT_EQ(sim.Address(), "");
+  ASSERT_TRUE(sim.WaitForReceived(3, std::chrono::seconds(2)));
   EXPECT_EQ(sim.Received().back().note, "silent after address change");
 }
 

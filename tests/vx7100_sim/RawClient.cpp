@@ -1,5 +1,6 @@
 #include "RawClient.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vxsim_test {
@@ -66,11 +67,11 @@ RawClient::RawClient(uint16_t port, const std::string& address) {
 
 std::vector<uint8_t> RawClient::Build(uint16_t code, uint16_t session_id, uint16_t reply_id,
                                       const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> d(8);
+  std::vector<uint8_t> d(8 + payload.size(), 0);
   PutLe16(d, 0, code);
   PutLe16(d, 4, session_id);
   PutLe16(d, 6, reply_id);
-  d.insert(d.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), d.begin() + 8);
   PutLe16(d, 2, WireChecksum(d));
   return d;
 }

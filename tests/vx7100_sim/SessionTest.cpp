@@ -59,6 +59,20 @@ TEST(SimulatorSession, OpenWithoutKeyCarriesSessionAndReplyIdsAndCloses) {
   EXPECT_EQ(received.back().note, "unknown session");
 }
 
+TEST(SimulatorSession, RestartServesTheSameStateOnTheSamePort) {
+  Simulator sim;
+  sim.GeneratePunches(3);
+  const uint16_t port = sim.Start();
+  RawClient client(port);
+  ASSERT_TRUE(client.Open());
+  sim.Stop();
+  EXPECT_FALSE(sim.Running());
+  EXPECT_EQ(client.Connect(150), 0);
+  EXPECT_EQ(sim.Start(), port);
+  ASSERT_TRUE(client.Open());
+  EXPECT_EQ(client.ReadBatch(53, 0).stream.size(), 4u + 3 * 21);
+}
+
 TEST(SimulatorSession, KeyedClockChecksTheAuthenticationBytes) {
   vxsim::Config config;
   config.communication_key = 123456;
@@ -162,6 +176,7 @@ TEST(SimulatorSession, MalformedRequestsAreDroppedOrRefused) {
     if (reply) {
       EXPECT_EQ(reply->code, *c.reply);
     }
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::seconds(2)));
     const auto received = sim.Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].note, c.note);
@@ -248,6 +263,73 @@ TEST(SimulatorOptions, WritesOnlyValidValuesOfWritableOptions) {
   EXPECT_EQ(client.Connect(), vxsim::RESP_NAO_AUTENTICADO);
   EXPECT_FALSE(RawClient(sim.Port()).Open(654321, kSilenceMs));
   EXPECT_TRUE(RawClient(sim.Port()).Open(123456));
+}
+
+}  // namespace
+}  // namespace vxsim_test
+
+namespace vxsim_test {
+namespace {
+
+// Every truncation of a valid request, resent with a correct checksum, is
+// refused (or dropped when shorter than a header), and random bit flips never
+// stop the clock from serving.
+TEST(SimulatorSession, TruncatedAndCorruptedRequestsNeverBreakTheClock) {
+  vxsim::Simulator sim;
+  ASSERT_EQ(sim.AddUser({"12011122233", "ANA", "", "", 0, false}), 1);
+  RawClient client(sim.Start());
+  ASSERT_TRUE(client.Open());
+  const uint16_t sid = client.session_id;
+
+  std::vector<uint8_t> user(124, 0);
+  PutLe16(user, 0, 2);
+  PutLe16(user, 92, 2);
+  std::vector<uint8_t> batch(15, 0);
+  PutLe16(batch, 1, 7);
+  PutLe16(batch, 3, 53);
+  const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> requests = {
+      {vxsim::CMD_AUTENTICAR, {1, 2, 3, 4}},
+      {vxsim::CMD_LER_OPCAO, Bytes("MAC")},
+      {vxsim::CMD_DEFINIR_OPCAO, Bytes("NetMask=255.255.0.0")},
+      {vxsim::CMD_GRAVAR_USUARIO, user},
+      {vxsim::CMD_GRAVAR_DIGITAL, {1, 0, 3, 2, 0, 0xAB, 0xCD}},
+      {vxsim::CMD_LER_DIGITAL, {1, 0, 3}},
+      {vxsim::CMD_EXCLUIR_USUARIO, {9, 0, 0, 0}},
+      {vxsim::CMD_DEFINIR_DATA_HORA, {1, 2, 3, 4}},
+      {vxsim::CMD_PIN_POR_PIS, Bytes("12011122233")},
+      {vxsim::CMD_PREPARAR_LOTE, batch},
+      {vxsim::CMD_LER_LOTE, {0, 0, 0, 0, 4, 0, 0, 0}},
+      {vxsim::CMD_DEFINIR_EMPREGADOR, std::vector<uint8_t>(283, 0)},
+  };
+  for (const auto& [code, payload] : requests) {
+    SCOPED_TRACE(code);
+    const auto full = RawClient::Build(code, sid, 5, payload);
+    for (size_t n = 8; n < full.size(); ++n) {
+      std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
+      client.SendRaw(RawClient::Build(code, sid, 5, {cut.begin() + 8, cut.end()}));
+      const auto reply = client.Receive();
+      ASSERT_TRUE(reply) << n;
+      EXPECT_EQ(reply->code, vxsim::RESP_ERRO) << n;
+    }
+  }
+
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 400; ++i) {
+    const auto& [code, payload] = requests[next() % requests.size()];
+    auto bytes = RawClient::Build(code, sid, 6, payload);
+    bytes[8 + next() % (bytes.size() - 8)] ^= static_cast<uint8_t>(1u << (next() % 8));
+    if (next() % 2) {
+      // Half of them keep a checksum that matches the flipped bytes.
+      bytes = RawClient::Build(Le16(bytes, 0), Le16(bytes, 4), 6, {bytes.begin() + 8, bytes.end()});
+    }
+    client.SendRaw(bytes);
+    client.Receive(50);
+  }
+  while (client.Receive(50)) {
+  }
+  ASSERT_TRUE(client.Open());
+  EXPECT_TRUE(client.Exchange(vxsim::CMD_LER_DATA_HORA));
 }
 
 }  // namespace

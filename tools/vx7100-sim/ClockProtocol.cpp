@@ -1,7 +1,6 @@
 #include "ClockProtocol.h"
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 namespace vxsim {

@@ -57,7 +57,9 @@ struct Config {
 
   uint16_t first_session_id = 0;  // 0: start from a random value
   size_t max_sessions = 64;       // the least recently used session is dropped beyond it
-  size_t traffic_limit = 200000;  // entries kept in the traffic record (oldest dropped)
+  // Entries kept in the traffic record, oldest dropped first; 0 keeps none.
+  // A 100,000-punch export is about 2,100 entries and 2.2 MB.
+  size_t traffic_limit = 20000;
 };
 
 }  // namespace vxsim

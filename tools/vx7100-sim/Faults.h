@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vxsim {
 
@@ -17,6 +19,10 @@ enum class FaultAction {
   // Carried out, but a batch burst stops after data_packets RESP_DADOS
   // packets: the rest of the data and the closing RESP_OK never come.
   kSilentMidBatch,
+  // Answered with reply_code and reply_payload exactly as given, not carried
+  // out: replies a real clock would not send (an option text without '=', a
+  // record shorter than its layout, ...).
+  kCustomReply,
 };
 
 struct FaultRule {
@@ -27,6 +33,11 @@ struct FaultRule {
   uint32_t occurrence = 0;
   size_t short_length = 7;  // bytes of a kShortReply datagram (0 to 7)
   size_t data_packets = 0;  // kSilentMidBatch: RESP_DADOS packets sent before the silence
+  // kCustomReply: the reply's code and payload, and the value of its session
+  // id field (the request's session id when not given).
+  uint16_t reply_code = 2000;
+  std::vector<uint8_t> reply_payload{};
+  std::optional<uint16_t> reply_session_field{};
 };
 
 }  // namespace vxsim

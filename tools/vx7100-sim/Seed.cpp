@@ -36,7 +36,8 @@ bool ValidPisText(const std::string& pis) { return AllDigits(pis) && pis.size() 
 std::string GeneratePis(uint64_t index) {
   static constexpr int kWeights[] = {3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
   // A leading 1 keeps generated numbers clear of the all-zero PIS.
-  std::string base = "1" + ZeroPadded(index % 1000000000ull, 9);
+  std::string base(1, '1');
+  base += ZeroPadded(index % 1000000000ull, 9);
   return base + static_cast<char>('0' + CheckDigit(base, kWeights, 10));
 }
 

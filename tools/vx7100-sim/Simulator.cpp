@@ -25,8 +25,9 @@ Simulator::~Simulator() { Stop(); }
 uint16_t Simulator::Start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return port_;
+  // A restarted clock comes back on the port it had.
   UdpSocket socket;
-  port_ = socket.Bind(config_.bind_address, config_.port);
+  port_ = socket.Bind(config_.bind_address, port_ != 0 ? port_ : config_.port);
   socket.SetBufferSizes(kSocketBuffer);
   socket_ = std::move(socket);
   address_ = config_.bind_address;
@@ -98,9 +99,79 @@ std::optional<FaultRule> Simulator::MatchFault(uint16_t command) {
 }
 
 void Simulator::Record(TrafficEntry entry) {
+  if (entry.direction == Direction::kReceived) {
+    ++received_count_;
+    traffic_changed_.notify_all();
+  }
   if (config_.traffic_limit == 0) return;
   if (traffic_.size() >= config_.traffic_limit) traffic_.pop_front();
   traffic_.push_back(std::move(entry));
+}
+
+std::vector<std::vector<uint8_t>> Simulator::Serve(std::span<const uint8_t> d, Outcome& out,
+                                                   std::string& note) {
+  const auto fault = MatchFault(out.request.command);
+  if (!fault) {
+    protocol_.Execute(d, out);
+    note = out.rejection;
+    return std::move(out.datagrams);
+  }
+  std::vector<std::vector<uint8_t>> replies;
+  switch (fault->action) {
+    case FaultAction::kSilent:
+      note = "fault: silent";
+      break;
+    case FaultAction::kRefuse:
+      note = "fault: refused";
+      replies.push_back(ClockProtocol::Reply(out.request, RESP_ERRO));
+      break;
+    case FaultAction::kShortReply: {
+      note = "fault: short reply";
+      auto reply = ClockProtocol::Reply(out.request, RESP_ERRO);
+      reply.resize(std::min(fault->short_length, kHeaderSize - 1));
+      replies.push_back(std::move(reply));
+      break;
+    }
+    case FaultAction::kCustomReply: {
+      note = "fault: custom reply";
+      Header to = out.request;
+      if (fault->reply_session_field) to.session_id = *fault->reply_session_field;
+      replies.push_back(ClockProtocol::Reply(to, fault->reply_code, fault->reply_payload));
+      break;
+    }
+    case FaultAction::kLoseReply:
+      note = "fault: reply lost";
+      protocol_.Execute(d, out);
+      break;
+    case FaultAction::kSilentMidBatch: {
+      note = "fault: silent in the middle of a batch";
+      protocol_.Execute(d, out);
+      replies = std::move(out.datagrams);
+      size_t data_packets = 0;
+      for (size_t i = 0; i < replies.size(); ++i) {
+        if (ParseHeader(replies[i]).command != RESP_DADOS) continue;
+        if (data_packets++ == fault->data_packets) {
+          replies.resize(i);
+          break;
+        }
+      }
+      break;
+    }
+  }
+  return replies;
+}
+
+std::string Simulator::DescribeRequest(const Header& request, const std::string& note,
+                                       const std::vector<std::vector<uint8_t>>& replies) {
+  std::string event = CodeName(request.command) + " session " + std::to_string(request.session_id);
+  if (!replies.empty() && replies[0].size() >= kHeaderSize) {
+    const Header first = ParseHeader(replies[0]);
+    event += " -> " + CodeName(first.command);
+    if (request.command == CMD_CONECTAR) event += " session " + std::to_string(first.session_id);
+    if (replies.size() > 1) event += " +" + std::to_string(replies.size() - 1) + " packets";
+  }
+  if (!note.empty()) event += " (" + note + ")";
+  return event;
 }
 
 void Simulator::HandleDatagram(std::span<const uint8_t> d, const Endpoint& from) {
@@ -126,61 +197,27 @@ void Simulator::HandleDatagram(std::span<const uint8_t> d, const Endpoint& from)
       in.note = out.rejection;
       event = "dropped datagram of " + std::to_string(d.size()) + " bytes: " + out.rejection;
     } else {
-      const auto fault = MatchFault(out.request.command);
-      const FaultAction action = fault ? fault->action : FaultAction::kSilentMidBatch;
-      if (!fault) {
-        protocol_.Execute(d, out);
-        replies = std::move(out.datagrams);
-        in.note = out.rejection;
-        new_address = out.new_address;
-      } else if (action == FaultAction::kSilent) {
-        in.note = "fault: silent";
-      } else if (action == FaultAction::kRefuse) {
-        in.note = "fault: refused";
-        replies.push_back(ClockProtocol::Reply(out.request, RESP_ERRO));
-      } else if (action == FaultAction::kShortReply) {
-        in.note = "fault: short reply";
-        auto reply = ClockProtocol::Reply(out.request, RESP_ERRO);
-        reply.resize(std::min(fault->short_length, kHeaderSize - 1));
-        replies.push_back(std::move(reply));
-      } else if (action == FaultAction::kLoseReply) {
-        in.note = "fault: reply lost";
-        protocol_.Execute(d, out);
-        new_address = out.new_address;
-      } else {
-        in.note = "fault: silent in the middle of a batch";
-        protocol_.Execute(d, out);
-        replies = std::move(out.datagrams);
-        size_t data_packets = 0;
-        for (size_t i = 0; i < replies.size(); ++i) {
-          if (ParseHeader(replies[i]).command != RESP_DADOS) continue;
-          if (data_packets++ == fault->data_packets) {
-            replies.resize(i);
-            break;
-          }
-        }
-      }
-      event = CodeName(out.request.command) + " session " + std::to_string(out.request.session_id) +
-              (in.note.empty() ? std::string() : " (" + in.note + ")");
+      replies = Serve(d, out, in.note);
+      new_address = out.new_address;
+      event = DescribeRequest(out.request, in.note, replies);
     }
     Record(std::move(in));
+    // Replies are recorded before they leave, so a client that has its
+    // answer finds it in the record.
+    for (const auto& reply : replies) {
+      TrafficEntry sent;
+      sent.direction = Direction::kSent;
+      if (reply.size() >= kHeaderSize) sent.header = ParseHeader(reply);
+      sent.bytes = reply;
+      sent.peer_port = from.port;
+      Record(std::move(sent));
+    }
     delay = reply_delay_;
     sink = event_sink_;
   }
   if (sink && !event.empty()) sink(event);
   if (delay.count() > 0 && !replies.empty()) std::this_thread::sleep_for(delay);
   for (const auto& reply : replies) socket_.Send(reply.data(), reply.size(), from);
-  if (!replies.empty()) {
-    std::lock_guard lock(mutex_);
-    for (auto& reply : replies) {
-      TrafficEntry out;
-      out.direction = Direction::kSent;
-      if (reply.size() >= kHeaderSize) out.header = ParseHeader(reply);
-      out.bytes = std::move(reply);
-      out.peer_port = from.port;
-      Record(std::move(out));
-    }
-  }
   if (new_address) MoveTo(*new_address);
 }
 
@@ -359,6 +396,12 @@ std::vector<TrafficEntry> Simulator::Received() const {
 void Simulator::ClearTraffic() {
   std::lock_guard lock(mutex_);
   traffic_.clear();
+  received_count_ = 0;
+}
+
+bool Simulator::WaitForReceived(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return traffic_changed_.wait_for(lock, timeout, [&] { return received_count_ >= count; });
 }
 
 void Simulator::SetEventSink(std::function<void(const std::string&)> sink) {

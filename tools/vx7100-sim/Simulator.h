@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,6 +39,7 @@ class Simulator {
 
   // Binds the configured address and port and starts serving; returns the
   // bound port. Throws std::runtime_error when the socket cannot be bound.
+  // After a Stop it serves again on the same port, with the state kept.
   uint16_t Start();
   // Stops serving and joins the serving thread; the state is kept.
   void Stop();
@@ -49,6 +51,8 @@ class Simulator {
 
   // Content. Punches and records take the next NSR of the clock's one NSR
   // sequence unless one is given.
+  // A punch whose packed time is 0 has four zero bytes first, which a
+  // client reads as the end of the data.
   uint32_t AddPunch(const std::string& pis);  // at the clock's current time
   uint32_t AddPunch(const std::string& pis, uint32_t packed_time);
   void AddPunchWithNsr(uint32_t nsr, uint32_t packed_time, const std::string& pis);
@@ -89,6 +93,9 @@ class Simulator {
   std::vector<TrafficEntry> Traffic() const;
   std::vector<TrafficEntry> Received() const;
   void ClearTraffic();
+  // Waits until at least count datagrams were received since the start or
+  // the last ClearTraffic; false when the timeout passes first.
+  bool WaitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
   // Receives one line per request served, for a person watching the shell
   // tool. Called on the serving thread, outside the lock.
@@ -102,6 +109,12 @@ class Simulator {
 
   void Serve();
   void HandleDatagram(std::span<const uint8_t> datagram, const Endpoint& from);
+  // Carries out a checked request, or the fault that matches it; returns the
+  // datagrams to send and notes what happened.
+  std::vector<std::vector<uint8_t>> Serve(std::span<const uint8_t> datagram, Outcome& out,
+                                          std::string& note);
+  static std::string DescribeRequest(const Header& request, const std::string& note,
+                                     const std::vector<std::vector<uint8_t>>& replies);
   std::optional<FaultRule> MatchFault(uint16_t command);
   void Record(TrafficEntry entry);
   void MoveTo(const std::string& address);
@@ -112,6 +125,8 @@ class Simulator {
   ClockProtocol protocol_;
   std::vector<ActiveRule> faults_;
   std::chrono::milliseconds reply_delay_{0};
+  mutable std::condition_variable traffic_changed_;
+  size_t received_count_ = 0;
   std::deque<TrafficEntry> traffic_;  // at most config_.traffic_limit entries
   std::function<void(const std::string&)> event_sink_;
 

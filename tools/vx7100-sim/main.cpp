@@ -30,6 +30,7 @@ void Print(const std::string& text) {
 int main(int argc, char** argv) {
   vxsim::Config config;
   config.port = 4370;
+  config.traffic_limit = 0;  // nobody reads it here
   size_t punches = 0;
   size_t users = 0;
   std::string punch_file;

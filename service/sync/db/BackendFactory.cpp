@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
+#include "host/ExecutablePath.h"
 #include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/OdbcBackend.h"
@@ -133,7 +135,10 @@ BackendTarget ResolveTarget(const std::string& connection_string) {
         throw DatabaseError("Provider=SQLite sem \"Data Source\" na cadeia de conexão");
       }
       target.kind = BackendTarget::Kind::Sqlite;
-      target.sqlite_path = *path;
+      // A service starts in a system folder; a bare file name means the one
+      // beside the program, as the connection library's default does.
+      target.sqlite_path =
+          std::filesystem::path(*path).is_relative() ? ExecutableDirectory() + *path : *path;
       return target;
     }
     case Provider::SqlServer:

@@ -16,7 +16,8 @@ struct BackendTarget {
   int login_timeout_seconds = 15;
 };
 
-// "Provider=SQLite": SQLite, "Data Source" the file. "Provider=MSDASQL" (or
+// "Provider=SQLite": SQLite, "Data Source" the file (a relative path counts
+// from the executable's directory). "Provider=MSDASQL" (or
 // no provider, as in ADO): the rest is an ODBC connection string.
 // "Provider=SQLOLEDB[.1]", "MSOLEDBSQL", "SQLNCLI11" and kin: SQL Server
 // through this platform's ODBC driver. Throws DatabaseError for an empty

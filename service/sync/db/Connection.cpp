@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sync/db/BackendFactory.h"
+#include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/NamedParameters.h"
 #include "sync/db/Query.h"
@@ -66,7 +67,14 @@ void Connection::Attach(Query* query) { queries_.push_back(query); }
 void Connection::Detach(Query* query) { std::erase(queries_, query); }
 
 BackendConnection& Connection::Acquire() {
-  if (!backend_) backend_ = OpenBackend(ResolveTarget(connection_string_));
+  if (!backend_) {
+    try {
+      backend_ = OpenBackend(ResolveTarget(connection_string_));
+    } catch (const DatabaseError& e) {
+      // A driver may echo parts of the connection string.
+      throw DatabaseError(HideSecrets(e.what(), connection_string_));
+    }
+  }
   return *backend_;
 }
 

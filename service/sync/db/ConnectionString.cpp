@@ -16,6 +16,21 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+// The value as is, or between `open` and `close` (a `close` inside doubled)
+// when it holds one of `specials` or blanks at its ends.
+std::string QuotedIfNeeded(const std::string& value, const char* specials, char open, char close) {
+  const bool needs = value.find_first_of(specials) != std::string::npos ||
+                     (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+  if (!needs) return value;
+  std::string out(1, open);
+  for (char c : value) {
+    out.push_back(c);
+    if (c == close) out.push_back(close);
+  }
+  out.push_back(close);
+  return out;
+}
+
 }  // namespace
 
 ConnectionString ConnectionString::Parse(const std::string& text) {
@@ -92,31 +107,9 @@ std::optional<std::string> ConnectionString::GetAny(std::initializer_list<const 
   return std::nullopt;
 }
 
-std::string OdbcValue(const std::string& value) {
-  const bool needs = value.find_first_of(";{}= ") != std::string::npos ||
-                     (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
-  if (!needs) return value;
-  std::string out = "{";
-  for (char c : value) {
-    out.push_back(c);
-    if (c == '}') out.push_back('}');
-  }
-  out.push_back('}');
-  return out;
-}
+std::string OdbcValue(const std::string& value) { return QuotedIfNeeded(value, ";{}= ", '{', '}'); }
 
-std::string AdoValue(const std::string& value) {
-  const bool needs = value.find_first_of(";'\"") != std::string::npos ||
-                     (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
-  if (!needs) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
+std::string AdoValue(const std::string& value) { return QuotedIfNeeded(value, ";'\"", '"', '"'); }
 
 std::string HideSecrets(std::string text, const std::string& connection_string) {
   ConnectionString parsed;

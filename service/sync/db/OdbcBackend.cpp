@@ -67,7 +67,10 @@ std::string Diagnostics(const Handle& handle) {
     const auto used = static_cast<std::size_t>(
         std::clamp<SQLSMALLINT>(length, 0, static_cast<SQLSMALLINT>(std::size(message) - 1)));
     if (!text.empty()) text += " ";
-    text += "[" + Narrow(state, 5) + "] " + Narrow(message, used);
+    text += '[';
+    text += Narrow(state, 5);
+    text += "] ";
+    text += Narrow(message, used);
   }
   return text.empty() ? std::string("erro ODBC sem diagnóstico") : text;
 }
