@@ -1,11 +1,12 @@
-#include "host/ExecutablePath.h"
-
 #include <windows.h>
 
 #include <array>
 
+#include "host/ExecutablePath.h"
+
 namespace pontalis {
 
+// The path in the ANSI code page, as the C runtime's file functions take it.
 std::string ExecutableFile() {
   std::array<char, MAX_PATH * 4> buf{};
   DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));

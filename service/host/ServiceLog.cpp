@@ -9,6 +9,7 @@
 #include "host/FileLock.h"
 #include "host/LocalTime.h"
 #include "host/LogRetention.h"
+#include "platform/AnsiText.h"
 
 namespace pontalis {
 namespace {
@@ -59,10 +60,10 @@ void ServiceLog::GeraLog(const std::string& tipo, const std::string& msg) {
       exists = false;
     }
   } catch (const std::exception& e) {
-    text += time_of_day + " Erro: " + e.what() + kLineEnd;
+    text += time_of_day + " Erro: " + ToAnsiCodePage(e.what()) + kLineEnd;
   }
 
-  text += time_of_day + tipo + " : " + msg + kLineEnd;
+  text += time_of_day + ToAnsiCodePage(tipo) + " : " + ToAnsiCodePage(msg) + kLineEnd;
   AppendToFile(path_, text);
   if (!exists) creation_.Created(now);
 }

@@ -2,16 +2,20 @@
 // or uninstalls the service, or runs it.
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/ComunicaRep.h"
+#include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
-#include "host/EmptyCycleSteps.h"
 #include "host/ExecutablePath.h"
 #include "host/ServiceApplication.h"
 #include "host/ServiceLog.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
+#include "sync/TdmPrincipal.h"
+#include "sync/TdmPrincipalCycleSteps.h"
 
 int main(int argc, char** argv) {
   using namespace pontalis;
@@ -38,16 +42,20 @@ int main(int argc, char** argv) {
   const std::string event_source = file.substr(file.find_last_of("\\/") + 1);
   ServiceLog service_log(ExecutableDirectory() + ServiceLog::kFileName);
 
-  // 1. The database module (TdmPrincipal): supplies the cycle's steps. Until
-  //    the database layer is wired in here, the cycle runs with empty steps.
-  EmptyCycleSteps dm_principal;
+  // 1. The database module (TdmPrincipal): supplies the cycle's steps.
+  TdmPrincipal dm_principal(service_log);
+  TdmPrincipalCycleSteps cycle_steps(dm_principal);
 
   // 2. The service module: Timer1 runs from here on.
-  TPontalis pontalis(service_log, dm_principal, *manager, event_source,
+  TPontalis pontalis(service_log, cycle_steps, *manager, event_source,
                      CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
 
-  // 3. The REST client module: created here, after the service module, once
-  //    the HTTP helper exists.
+  // 3. The REST client module. Cycles run only inside RunServiceApplication,
+  //    so every step finds it created.
+  TRestPadrao rest_padrao;
+  dm_principal.NovoComunicaRep = [&service_log, &rest_padrao] {
+    return std::make_unique<TComunicaRep>(service_log, rest_padrao, ComunicaRepPadrao());
+  };
 
   return RunServiceApplication(cmd, pontalis, *manager, service);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/LogSink.h"
+#include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
 #include "sync/db/Query.h"
 
 namespace pontalis {
+
+class TComunicaRep;
 
 // The database module: the one connection `Conexao` and the seven statements
 // that the sync steps run, by their component names.
@@ -27,9 +32,35 @@ class TdmPrincipal {
   // Every failure is logged here; nothing escapes.
   void CarregarConexao(db::Connection& connection);
 
-  // The cycle's sync steps.
+  // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
+  // order, deleting each row after its clock call whatever the clock answered.
   void Gerenciafuncionario();
+  // Deletes one queue row; a failure is logged, nothing escapes.
+  void LimpaRepFunc(int id);
+
+  // Third step: for every clock in use, has its driver write the punches
+  // after the highest stored NSR into the work directory and imports them.
   void SincronizarRegistroPto();
+  // Imports every file of `Diretorio` as punches of the clock with this
+  // serial number and model id. Lines already stored are skipped.
+  void GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+                         int Id_modelo);
+  // Chooses ConfigCorte for the model id; an empty model keeps the last one.
+  void SetConfig(int id_Modelo);
+  // The model string of a model id; empty when there is none or on failure.
+  std::string RetornaModelo(int id);
+  // Whether a line is an importable type-3 record under ConfigCorte.
+  bool ValidaCorteRegTpo3(const std::string& sLinha, const std::string& sModelo);
+
+  // How each sync step creates the dispatcher for its pass (the program wires
+  // in the REST module, the device library and the SDK). Must be set before
+  // the steps run; unset, the steps log the failure and do nothing.
+  std::function<std::unique_ptr<TComunicaRep>()> NovoComunicaRep;
+  // Work directory of the punch collection; empty means "ArquivoPonto"
+  // beside the executable.
+  std::string DiretorioArquivoPonto;
+  // The cut layout of the import in progress.
+  TConfigCorte ConfigCorte;
 
   db::Connection Conexao;
   db::Query sqlFuncionario{Conexao, db::StatementId::sqlFuncionario};
@@ -41,6 +72,11 @@ class TdmPrincipal {
   db::Query qrGetDescModelo{Conexao, db::StatementId::qrGetDescModelo};
 
  private:
+  // Imports one line of an AFD file; throws only for a database failure.
+  void ImportaLinha(const std::string& line, const std::string& numero_serie, int id_modelo);
+  std::unique_ptr<TComunicaRep> CriaComunicaRep();
+  std::string WorkDirectory() const;
+
   LogSink& log_;
   std::string connection_library_;
 };

@@ -126,6 +126,8 @@ TEST_F(FrameTest, CommandLogGoesToTheConfiguredDirectory) {
 
 TEST_F(FrameTest, SilentClockGivesNoSessionAndNoLineOfItsOwn) {
   // A bound socket that never answers stands for a clock that is switched off.
+  SocketLibrary sockets;
+  ASSERT_TRUE(sockets.VersionOk());
   UdpSocket silent;
   ASSERT_TRUE(silent.Open(0));
   ASSERT_TRUE(silent.Bind(Ipv4Endpoint{0x0100007F, 0}));  // 127.0.0.1 in network order

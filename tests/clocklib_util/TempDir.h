@@ -62,8 +62,10 @@ class ScopedCwd {
   std::filesystem::path saved_;
 };
 
+// Reads in text mode, as the library writes: on Windows its line breaks are
+// CR LF on disk and come back as "\n" here.
 inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
+  std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

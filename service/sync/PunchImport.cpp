@@ -1,0 +1,242 @@
+// The punch collection: every clock in use exports its new AFD type-3
+// records into the work directory, and each line becomes a REP_MOVIMENTACAO
+// row unless it is already stored.
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "drivers/ComunicaRep.h"
+#include "host/WorkDirectory.h"
+#include "sync/PunchLine.h"
+#include "sync/TdmPrincipal.h"
+
+namespace pontalis {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChaveAcesso = "0";
+constexpr const char* kPermissoes =
+    "Verifique se o usuário logado possui permissões de leitura e escrita no diretório do "
+    "aplicativo";
+constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
+
+// The clock of one row of sqlEquipamentosAtivos.
+struct ActiveClock {
+  std::string endereco_ip;
+  std::string modelo;
+  std::string numero_serie;
+  int id_modelo = 0;
+  std::string porta;
+};
+
+ActiveClock ReadClock(const db::Query& query) {
+  return ActiveClock{query.FieldByName("ENDERECO_IP").AsString(),
+                     query.FieldByName("MODELO").AsString(),
+                     query.FieldByName("NUMERO_SERIE").AsString(),
+                     static_cast<int>(query.FieldByName("ID_MODELO").AsInteger()),
+                     query.FieldByName("PORTA").AsString()};
+}
+
+// The files of `directory` in the order the system lists them; directories
+// are left out.
+std::vector<fs::path> ListFiles(const std::string& directory) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+// Keeps the connection open for a whole import when no open dataset holds it
+// already: closing it after every statement costs a checkpoint and a disk
+// sync per statement on SQLite.
+class HeldConnection {
+ public:
+  explicit HeldConnection(db::Connection& connection)
+      : connection_(connection), opened_here_(!connection.Connected()) {
+    if (opened_here_) connection_.Open();
+  }
+  ~HeldConnection() {
+    if (opened_here_) connection_.Close();
+  }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+ private:
+  db::Connection& connection_;
+  bool opened_here_;
+};
+
+}  // namespace
+
+void TdmPrincipal::SincronizarRegistroPto() {
+  try {
+    std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
+    const std::string diretorio = WorkDirectory();
+    std::error_code ignored;
+    if (fs::is_directory(diretorio, ignored)) {
+      ZeraDiretorio(diretorio, log_);
+    } else {
+      // A directory that cannot be created makes the drivers fail to write.
+      fs::create_directories(diretorio, ignored);
+    }
+
+    sqlEquipamentosAtivos.Close();
+    sqlEquipamentosAtivos.Open();
+    for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof();
+         sqlEquipamentosAtivos.Next()) {
+      const ActiveClock clock = ReadClock(sqlEquipamentosAtivos);
+
+      sqlMaximoNSR.Close();
+      sqlMaximoNSR.SetParam("PNumSerie", clock.numero_serie);
+      sqlMaximoNSR.SetParam("PId_Modelo", clock.id_modelo);
+      sqlMaximoNSR.Open();
+      const int nsr = static_cast<int>(sqlMaximoNSR.FieldByName("NSR").AsInteger());
+      sqlMaximoNSR.Close();
+
+      // A file left behind by an earlier clock whose export failed halfway
+      // must not be imported under this clock's serial number.
+      ZeraDiretorio(diretorio, log_);
+      int rc = -1;
+      try {
+        rc = comunica->ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
+                                           diretorio, clock.modelo, clock.id_modelo);
+      } catch (const std::exception& e) {
+        // One clock's failure does not hold back the clocks behind it.
+        log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+      }
+      if (rc == 1) {
+        log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
+        GravaRepMovimento(diretorio, clock.numero_serie, clock.id_modelo);
+        ZeraDiretorio(diretorio, log_);
+      } else {
+        log_.GeraLog("Info", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                                 " Verifique equipamento e suas conexões (Rede/Energia)");
+      }
+    }
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+  }
+  sqlMaximoNSR.Close();
+  sqlEquipamentosAtivos.Close();
+}
+
+void TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+                                     int Id_modelo) {
+  try {
+    HeldConnection held(Conexao);
+    SetConfig(Id_modelo);
+    for (const fs::path& file : ListFiles(Diretorio)) {
+      std::ifstream in(file, std::ios::binary);
+      if (!in) throw std::runtime_error("não foi possível abrir " + file.string());
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ImportaLinha(line, Numero_Serie, Id_modelo);
+      }
+      if (in.bad()) throw std::runtime_error("falha ao ler " + file.string());
+    }
+  } catch (const std::exception& e) {
+    // The rest of the import waits for the next cycle: the highest stored
+    // NSR has not passed the records not read.
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+  }
+  qrChecaNsrExiste.Close();
+}
+
+void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& numero_serie,
+                                int id_modelo) {
+  PunchRecord punch;
+  if (RecognizesLineForm(ConfigCorte.Modelo)) {
+    // The iDClass clocks answer with their own AFD: header, type 2, 4 and 5
+    // records and trailer around the punches, in the Portaria 1510 or the
+    // Portaria 671 form.
+    switch (RecognizeIdClassLine(line)) {
+      case IdClassLineForm::kOther:
+        return;
+      case IdClassLineForm::kPortaria1510:
+        punch = CutWithLayout(line, LayoutForModel("IDCLASS"));
+        break;
+      case IdClassLineForm::kPortaria671:
+        punch = CutPortaria671(line);
+        break;
+    }
+  } else {
+    if (!ValidaCorteRegTpo3(line, ConfigCorte.Modelo)) return;
+    punch = CutWithLayout(line, ConfigCorte);
+  }
+
+  // A record that can never be stored is reported and passed over, so that
+  // it does not hold back the records behind it in every cycle.
+  const std::string invalid = PunchContentError(punch);
+  if (!invalid.empty()) {
+    log_.GeraLog("Erro",
+                 kErroAoGravar + invalid + " (NSR " + punch.nsr + ", série " + numero_serie + ")");
+    return;
+  }
+
+  qrChecaNsrExiste.Close();
+  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
+  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
+  qrChecaNsrExiste.Open();
+  const bool stored = !qrChecaNsrExiste.Eof();
+  qrChecaNsrExiste.Close();
+  if (stored) return;
+
+  HourMinute time;
+  ParseTimeText(punch.time_text, &time);
+  SqlInsertRepMovimentacao.Close();
+  SqlInsertRepMovimentacao.SetParam("PNSR", punch.nsr);
+  SqlInsertRepMovimentacao.SetParam("PDATA_MARCACAO", punch.date_text);
+  SqlInsertRepMovimentacao.SetParam("PHORA_GRAVCAO", db::TimeOnBaseDay(time.hour, time.minute));
+  SqlInsertRepMovimentacao.SetParam("PPIS", punch.pis);
+  SqlInsertRepMovimentacao.SetParam("PNUMERO_SERIE", numero_serie);
+  SqlInsertRepMovimentacao.SetParam("PID_MODELO", id_modelo);
+  SqlInsertRepMovimentacao.SetParam("PMOVIMENTO", punch.date_text);
+  SqlInsertRepMovimentacao.ExecSQL();
+}
+
+void TdmPrincipal::SetConfig(int id_Modelo) {
+  try {
+    std::string modelo;
+    modelo = RetornaModelo(id_Modelo);
+    if (modelo.empty()) {
+      log_.GeraLog("Erro",
+                   "Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do Varzo.");
+      return;
+    }
+    ConfigCorte = LayoutForModel(modelo);
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", std::string("Error ao setar config.") + e.what());
+  }
+}
+
+std::string TdmPrincipal::RetornaModelo(int id) {
+  std::string modelo;
+  try {
+    qrGetDescModelo.Close();
+    qrGetDescModelo.SetParam("Id", id);
+    qrGetDescModelo.Open();
+    if (!qrGetDescModelo.Eof()) modelo = qrGetDescModelo.FieldByName("DESCRICAO").AsString();
+  } catch (const std::exception&) {
+    log_.GeraLog("Erro", "Erro ao recuperar modelo do equipamento.");
+  }
+  qrGetDescModelo.Close();
+  return modelo;
+}
+
+bool TdmPrincipal::ValidaCorteRegTpo3(const std::string& sLinha, const std::string& sModelo) {
+  try {
+    return IsType3Line(sLinha, sModelo, ConfigCorte);
+  } catch (const std::exception&) {
+    log_.GeraLog("Erro", "Erro ao ler a linha de registro do Tipo 3");
+    return false;
+  }
+}
+
+}  // namespace pontalis

@@ -1,0 +1,93 @@
+#include "sync/PunchLine.h"
+
+namespace pontalis {
+
+namespace {
+
+// 1-based positions shared by both iDClass forms.
+constexpr int kNsrPosition = 1;
+constexpr int kNsrLength = 9;
+constexpr int kTypePosition = 10;
+
+// Portaria 671 punch record, 1-based positions.
+constexpr int k671YearPosition = 11;    // AAAA
+constexpr int k671MonthPosition = 16;   // MM
+constexpr int k671DayPosition = 19;     // dd
+constexpr int k671HourPosition = 22;    // hh
+constexpr int k671MinutePosition = 25;  // mm
+constexpr int k671OffsetPosition = 30;  // +hhmm or -hhmm
+constexpr int k671CpfPosition = 35;
+constexpr int k671CpfFieldLength = 12;
+constexpr std::size_t k671MinimumLength = 46;  // up to the CPF field
+constexpr std::size_t kCpfLength = 11;
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+char At(const std::string& line, int pos) {
+  return static_cast<std::size_t>(pos) <= line.size() ? line[static_cast<std::size_t>(pos - 1)]
+                                                      : '\0';
+}
+
+}  // namespace
+
+bool RecognizesLineForm(const std::string& modelo) {
+  return modelo == "IDCLASS" || modelo == "IDCLASS671";
+}
+
+IdClassLineForm RecognizeIdClassLine(const std::string& line) {
+  if (At(line, kTypePosition) != '3') return IdClassLineForm::kOther;
+  const bool iso_date_time =
+      line.size() >= k671MinimumLength && At(line, 15) == '-' && At(line, 18) == '-' &&
+      At(line, 21) == 'T' && At(line, 24) == ':' &&
+      (At(line, k671OffsetPosition) == '+' || At(line, k671OffsetPosition) == '-');
+  return iso_date_time ? IdClassLineForm::kPortaria671 : IdClassLineForm::kPortaria1510;
+}
+
+PunchRecord CutWithLayout(const std::string& line, const TConfigCorte& cfg) {
+  return PunchRecord{Cut(line, cfg.Nsr_Pos_Inicial, cfg.Nsr_Qtde), DateText(line, cfg),
+                     TimeText(line, cfg), Cut(line, cfg.Num_Serie_PosInicial, cfg.Num_Serie_Qtde)};
+}
+
+PunchRecord CutPortaria671(const std::string& line) {
+  PunchRecord punch;
+  punch.nsr = Cut(line, kNsrPosition, kNsrLength);
+  punch.date_text = Cut(line, k671DayPosition, 2) + "/" + Cut(line, k671MonthPosition, 2) + "/" +
+                    Cut(line, k671YearPosition, 4);
+  punch.time_text = Cut(line, k671HourPosition, 2) + ":" + Cut(line, k671MinutePosition, 2);
+  // The 12-character field holds the CPF followed by a blank, or "0" followed
+  // by the CPF.
+  const std::string field = Cut(line, k671CpfPosition, k671CpfFieldLength);
+  if (field.size() == k671CpfFieldLength && field.back() == ' ') {
+    punch.pis = field.substr(0, kCpfLength);
+  } else if (field.size() == k671CpfFieldLength && field.front() == '0') {
+    punch.pis = field.substr(1);
+  } else {
+    punch.pis = field;
+  }
+  punch.pis_is_cpf = true;
+  return punch;
+}
+
+std::string PunchContentError(const PunchRecord& punch) {
+  if (punch.nsr.size() != kNsrLength || !AllDigits(punch.nsr)) {
+    return "NSR inválido: '" + punch.nsr + "'";
+  }
+  if (!ParseDateText(punch.date_text, nullptr)) {
+    return "'" + punch.date_text + "' não é uma data válida";
+  }
+  if (!ParseTimeText(punch.time_text, nullptr)) {
+    return "'" + punch.time_text + "' não é uma hora válida";
+  }
+  if (punch.pis_is_cpf && (punch.pis.size() != kCpfLength || !AllDigits(punch.pis))) {
+    return "CPF inválido: '" + punch.pis + "'";
+  }
+  return {};
+}
+
+}  // namespace pontalis

@@ -1,0 +1,21 @@
+#include <stdexcept>
+
+#include "drivers/ComunicaRep.h"
+#include "host/ExecutablePath.h"
+#include "sync/TdmPrincipal.h"
+
+namespace pontalis {
+
+std::unique_ptr<TComunicaRep> TdmPrincipal::CriaComunicaRep() {
+  if (!NovoComunicaRep) throw std::logic_error("nenhum despachante de relógios configurado");
+  std::unique_ptr<TComunicaRep> comunica = NovoComunicaRep();
+  if (!comunica) throw std::logic_error("o despachante de relógios não foi criado");
+  return comunica;
+}
+
+std::string TdmPrincipal::WorkDirectory() const {
+  if (!DiretorioArquivoPonto.empty()) return DiretorioArquivoPonto;
+  return ExecutableDirectory() + "ArquivoPonto";
+}
+
+}  // namespace pontalis

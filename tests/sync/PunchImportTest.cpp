@@ -1,0 +1,245 @@
+// The punch collection end to end: a SQLite database, the VX7100 simulator
+// through the device library, iDClass simulators over HTTPS in both AFD
+// forms, and the stand-in SDK of the VX7100-IN clocks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "IdClassSimulator.h"
+#include "Simulator.h"
+#include "SyncRig.h"
+
+namespace pontalis::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::uint32_t Packed(int year, int month, int day, int hour, int minute) {
+  return vxsim::EncodeTime(vxsim::CivilTime{year, month, day, hour, minute, 0});
+}
+
+std::string Nsr(std::uint64_t nsr) {
+  std::string text = std::to_string(nsr);
+  return std::string(9 - text.size(), '0') + text;
+}
+
+idsim::IdClassSimulator::Options Afd671() {
+  idsim::IdClassSimulator::Options options;
+  options.afd671 = true;
+  return options;
+}
+
+class PunchImport : public testing::Test {
+ protected:
+  void SetUp() override { AddModels(rig); }
+
+  void AddAllFamilies() {
+    AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+    AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+    AddClock(rig, 4, "ID-0671", id671.Address(), "443");
+    AddClock(rig, 2, "IN-0001", "10.0.0.7", "4370");
+  }
+
+  SyncRig rig;
+  vxsim::Simulator vx;
+  idsim::IdClassSimulator id1510;
+  idsim::IdClassSimulator id671{Afd671()};
+};
+
+TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
+  AddAllFamilies();
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  vx.AddPunch("13045678903", Packed(2024, 6, 20, 12, 0));
+  const auto nsr1510 = id1510.AddPunch(idsim::DateTime{2024, 6, 20, 7, 58}, 12034567899);
+  const auto nsr671 = id671.AddPunch(idsim::DateTime{2024, 6, 21, 17, 30}, 0, 12345678909);
+  rig.sdk->punches = {
+      {"7", "012034567899", 2024, 5, 22, 9, 15, 30},
+      {"8", "012034567899", 2024, 1, 31, 9, 16, 0},  // 31 February: not a date
+      {"9", "012034567899", 2024, 5, 22, 24, 0, 0},  // 24:00
+      {"10", "013045678903", 2024, 11, 31, 23, 59, 0},
+  };
+
+  rig.dm.SincronizarRegistroPto();
+
+  const std::vector<std::string> first = rig.Punches();
+  EXPECT_THAT(
+      first,
+      ElementsAre(Nsr(nsr671) + "|2024-06-21|1899-12-30 17:30:00|12345678909|ID-0671|4|21/06/2024",
+                  Nsr(nsr1510) + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
+                  "000000007|2024-06-22|1899-12-30 09:15:00|12034567899|IN-0001|2|22/06/2024",
+                  "000000010|2024-12-31|1899-12-30 23:59:00|13045678903|IN-0001|2|31/12/2024",
+                  "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024",
+                  "000000002|2024-06-20|1899-12-30 12:00:00|13045678903|VX-0001|1|20/06/2024"));
+  for (const char* serie : {"VX-0001", "ID-1510", "ID-0671", "IN-0001"}) {
+    EXPECT_TRUE(rig.Logged("Info", std::string("Inicio da geração do movimento, série:  ") + serie))
+        << serie;
+  }
+  // Lines the layout does not accept are skipped without a word.
+  EXPECT_THAT(rig.LinesStartingWith("Erro"), IsEmpty());
+  EXPECT_THAT(rig.LinesStartingWith("Verifique"), IsEmpty());
+  EXPECT_TRUE(std::filesystem::is_empty(rig.dm.DiretorioArquivoPonto));
+
+  // A clock is asked from its highest stored NSR on; what comes back again
+  // is not stored twice.
+  rig.dm.SincronizarRegistroPto();
+  EXPECT_EQ(rig.Punches(), first);
+  const auto afd_requests = id1510.RequestsTo("get_afd.fcgi");
+  ASSERT_EQ(afd_requests.size(), 2u);
+  EXPECT_EQ(afd_requests[0].body, R"({"initial_nsr":0})");
+  EXPECT_EQ(afd_requests[1].body, "{\"initial_nsr\":" + std::to_string(nsr1510) + "}");
+
+  vx.AddPunch("14056789017", Packed(2024, 6, 23, 6, 0));
+  const auto later = id1510.AddPunch(idsim::DateTime{2024, 6, 23, 6, 1}, 14056789017);
+  rig.dm.SincronizarRegistroPto();
+  const std::vector<std::string> third = rig.Punches();
+  EXPECT_EQ(third.size(), first.size() + 2);
+  EXPECT_EQ(third[2],
+            Nsr(later) + "|2024-06-23|1899-12-30 06:01:00|14056789017|ID-1510|3|23/06/2024");
+  EXPECT_EQ(third.back(),
+            "000000003|2024-06-23|1899-12-30 06:00:00|14056789017|VX-0001|1|23/06/2024");
+}
+
+TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
+  const std::string down = "127.0.0.1:" + std::to_string(ClosedPort());
+  AddClock(rig, 3, "ID-DOWN", down, "443");
+  AddClock(rig, 5, "MIXED-CASE", "127.0.0.1", "1");  // "IdClass": no driver
+  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+
+  rig.dm.SincronizarRegistroPto();
+
+  EXPECT_TRUE(rig.Logged("Info", "IP:" + down +
+                                     " Número de Série: ID-DOWN Verifique equipamento e suas "
+                                     "conexões (Rede/Energia)"));
+  EXPECT_TRUE(rig.Logged("Info",
+                         "IP:127.0.0.1 Número de Série: MIXED-CASE Verifique equipamento e suas "
+                         "conexões (Rede/Energia)"));
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+}
+
+// The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
+std::string Afd1510() {
+  const std::string blanks(150, ' ');
+  return "0000000001111222333000181            " + blanks + "00014003750000001" +
+         "010620243006202430062024"
+         "1200\r\n"
+         "000000001220062024080011122233300018100000000000" +
+         blanks +
+         "MATRIZ\r\n"
+         "0000000023200620240801012034567899\r\n"
+         "0000000033310220240802012034567899\r\n"  // 31 February
+         "0000000043200620242400012034567899\r\n"  // 24:00
+         "0000000054200620240900200620240905\r\n"
+         "0000000065200620240910I013045678903BRUNO LIMA\r\n"
+         "0000000073200620241000013045678903\r\n"
+         "9999999990000000010000000040000000010000000019\r\n";
+}
+
+TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", Afd1510()});
+
+  rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000002|2024-06-20|1899-12-30 08:01:00|12034567899|ID-1510|3|20/06/2024",
+                  "000000007|2024-06-20|1899-12-30 10:00:00|13045678903|ID-1510|3|20/06/2024"));
+  const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("31/02/2024"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("24:00"), std::string::npos) << errors[1];
+}
+
+// An export that fails after writing its file leaves it behind; the next
+// clock's import must not take those punches for its own.
+TEST_F(PunchImport, FileOfAFailedExportIsNotImportedForTheNextClock) {
+  idsim::IdClassSimulator second;
+  AddClock(rig, 3, "ID-FAIL", id1510.Address(), "443");
+  AddClock(rig, 3, "ID-NEXT", second.Address(), "443");
+  // NSRs the next clock does not have, so the existence check cannot hide them.
+  for (int minute : {50, 55, 58})
+    id1510.AddPunch(idsim::DateTime{2024, 6, 20, 7, minute}, 12034567899);
+  // The download succeeds, the logout answer cannot be read: the driver
+  // reports failure with the clock's file written.
+  id1510.Script("logout.fcgi", idsim::Reply{200, "application/json", "[1]"});
+  const auto nsr = second.AddPunch(idsim::DateTime{2024, 6, 20, 8, 5}, 13045678903);
+
+  rig.dm.SincronizarRegistroPto();
+
+  const std::vector<std::string> lines = rig.LogLines();
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Info|IP:" + std::string(), 0) == 0 &&
+           line.find("ID-FAIL") != std::string::npos;
+  });
+  const auto next =
+      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  ID-NEXT");
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(next, lines.end());
+  ASSERT_LT(failed, next) << "the failing clock must be handled first for this test";
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre(Nsr(nsr) + "|2024-06-20|1899-12-30 08:05:00|13045678903|ID-NEXT|3|20/06/2024"));
+}
+
+class ImportFile : public PunchImport {
+ protected:
+  void Write(const std::string& text) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/2024_06_20_14_07.txt", std::ios::binary) << text;
+  }
+  std::string dir = rig.dir.File("import");
+};
+
+TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
+  Write(
+      "0000000013200620240801012034567899\n"
+      "0000000023310220240802012034567899\n"  // no such date: skipped silently
+      "0000000033200620241000013045678903");  // last line without line end
+  rig.dm.GravaRepMovimento(dir, "MIXED", 5);
+  EXPECT_EQ(rig.dm.ConfigCorte.Data_Pos_Inicial, 11);
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:01:00|12034567899|MIXED|5|20/06/2024",
+                  "000000003|2024-06-20|1899-12-30 10:00:00|13045678903|MIXED|5|20/06/2024"));
+  EXPECT_THAT(rig.LogLines(), IsEmpty());
+}
+
+TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
+  Write("000000001|3|20062024|0805|12034567899 \n");
+  rig.dm.GravaRepMovimento(dir, "NOMODEL", 99);
+  EXPECT_THAT(rig.LogLines(),
+              ElementsAre("Erro|Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do "
+                          "Varzo."));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  // With a model the same file goes in; the layout then stays for a model
+  // id without string.
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  rig.dm.GravaRepMovimento(dir, "VX2", 99);
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+}
+
+TEST_F(ImportFile, DatabaseFailureStopsTheImportAndKeepsWhatWasStored) {
+  Write(
+      "000000001|3|20062024|0805|12034567899 \n"
+      "000000002|3|20062024|0806|12034567899 \n");
+  rig.Sql(
+      "CREATE TRIGGER refuse_second BEFORE INSERT ON REP_MOVIMENTACAO "
+      "WHEN NEW.NSR = '000000002' BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 1);
+  ASSERT_EQ(rig.log.lines.size(), 1u);
+  EXPECT_EQ(rig.log.lines[0].tipo, "Erro");
+  EXPECT_EQ(rig.log.lines[0].msg.rfind("Erro ao gravar Movimentação  ", 0), 0u);
+  EXPECT_NE(rig.log.lines[0].msg.find("recusado"), std::string::npos) << rig.log.lines[0].msg;
+}
+
+}  // namespace
+}  // namespace pontalis::test
