@@ -218,7 +218,10 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
     if (resultado_ != kResultadoOk) LimparSaidas();
     return resultado_;
   } catch (const ErroTexto& e) {
-    if (CabecalhoAtual().Command == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
+    // "No session" only when the last reply a command exchange took in was the connect code; a
+    // transport failure while the session opens (resolution, socket, send, receive) is
+    // unexpected and keeps -10.
+    if (codigo_resposta_ == CMD_CONECTAR) resultado_ = kResultadoSemSessao;
     LogSemFalhar([&] { LogPlano("[ERRO] - " + e.Texto()); });
     LimparSaidas();
     return resultado_;

@@ -153,7 +153,7 @@ class Comunica : public base, public Base64, public BaseCom {
   std::unique_ptr<CArquivo> arquivo_configuracao_;
   std::unique_ptr<CLog> log_;
   char caminho_log_[kTamanhoTexto] = {};
-  int codigo_resposta_ = 0;
+  int codigo_resposta_ = 0;  // code of the last reply a command exchange received; 0 before
   std::string texto_argumentos_;
   bool modo_debug_ = false;
   std::array<unsigned char, kTamanhoPacote> buffer_{};

@@ -48,10 +48,11 @@ void Comunica::LerRegistroAFD(int tipo) {
 
   int registros = 0;
   for (;;) {
-    // A batch that breaks off leaves -2, never the success of the batch before.
-    resultado_ = kResultadoFalha;
     resultado_ = lerLote(tipo, &nsr, &registros);
     if (resultado_ != kResultadoOk || registros < kRegistrosPorLote) break;
+    // A reconnect or later batch that breaks off leaves -2, never the success of the batch
+    // before: the file then lacks records the clock holds.
+    resultado_ = kResultadoFalha;
     Desconectar();
     Conectar(Argumento(0), Argumento(1), Argumento(2));
   }

@@ -20,6 +20,10 @@ namespace rec = records;
 
 constexpr int kOpcaoNumeroSerie = 5;
 
+// Data buffers taken in packet mode when the clock announced no stream size:
+// 64 MB, far beyond the largest table a clock holds.
+constexpr std::size_t kBuffersSemTamanho = 65536;
+
 // Hands each record to the list writer and keeps the AFD position.
 class Receptor : public rec::RecordSink {
  public:
@@ -93,8 +97,9 @@ int Comunica::lerLote(int tipo, unsigned* nsr, int* registros) {
   if (codigo == 0) return kResultadoFalha;
   // Packet mode announces a stream of this many bytes; no more buffers are
   // taken than it can fill, so a clock that keeps sending cannot hold the
-  // command forever.
-  std::size_t buffers_max = 1;
+  // command forever. A clock that goes to packet mode straight from the batch
+  // request announces no size and gets the generous bound.
+  std::size_t buffers_max = kBuffersSemTamanho;
   if (codigo == RESP_OK) {
     const std::uint32_t total =
         rec::ReadU32(std::span<const std::uint8_t>(Buffer(), 8), rec::kPrepareReplyTotal);

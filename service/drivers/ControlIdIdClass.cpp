@@ -90,6 +90,22 @@ Json TControl_Id_IdClass::Chamar(const std::string& ip, const std::string& recur
                                   std::nullopt, 0, -1, "");
 }
 
+int TControl_Id_IdClass::LeResposta(const Json& resposta, std::string_view sucesso,
+                                    const std::string& prefixo_erro) {
+  // A clock that accepts answers {}, which the REST helper hands back as an
+  // empty array.
+  int result = resposta.empty() ? 1 : 0;
+  for (const Json& element : resposta) {
+    const std::string texto = PrimeiroMembro(element);
+    if (texto.starts_with(sucesso) || texto == "{}") {
+      result = 1;
+    } else {
+      log_.GeraLog("Erro ", prefixo_erro + texto);
+    }
+  }
+  return result;
+}
+
 std::string TControl_Id_IdClass::IniciarSessao(const std::string& ip) {
   try {
     Json corpo = Json::object();
@@ -134,17 +150,7 @@ int TControl_Id_IdClass::Control_Id_IdClass_CadastrarEmpregado(
     const std::string recurso = recurso_base + (portaria671 ? "&mode=671" : "");
     auto corpo = CorpoCadastro(sBars, sCodigo, sNome, sPassword, sPis, sCPF, portaria671);
     Json resposta = Chamar(sIp, recurso, corpo);
-    // A clock that accepts answers {}, which the REST helper hands back as
-    // an empty array.
-    if (resposta.empty()) result = 1;
-    for (const Json& element : resposta) {
-      std::string texto = PrimeiroMembro(element);
-      if (texto.starts_with(kPisJaCadastrado) || texto == "{}") {
-        result = 1;
-      } else {
-        log_.GeraLog("Erro ", "Erro ao enviar funcionário para o Rep.  " + texto);
-      }
-    }
+    result = LeResposta(resposta, kPisJaCadastrado, "Erro ao enviar funcionário para o Rep.  ");
     EncerrarSessao(sIp);
   } catch (const std::exception& e) {
     log_.GeraLog("Erro ", "Erro ao conectar ao Add Funcionário .: Url: " + BaseUrl(sIp) +
@@ -165,15 +171,7 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
     const std::string& numero = sModelo == kModelo671 ? sCpf : sPis_Func;
     Json corpo{{"users", Json::array({NumeroOuErro(numero)})}};
     Json resposta = Chamar(sIp, "remove_users.fcgi?session=" + sSessao, corpo);
-    if (resposta.empty()) result = 1;
-    for (const Json& element : resposta) {
-      std::string texto = PrimeiroMembro(element);
-      if (texto.starts_with(kUsuarioNaoEncontrado) || texto == "{}") {
-        result = 1;
-      } else {
-        log_.GeraLog("Erro ", "Erro ao excluir o funcionário do Rep.  " + texto);
-      }
-    }
+    result = LeResposta(resposta, kUsuarioNaoEncontrado, "Erro ao excluir o funcionário do Rep.  ");
     EncerrarSessao(sIp);
   } catch (const std::exception& e) {
     log_.GeraLog("Erro ", "Erro ao Excluir o funcionário.  Pis:" + sPis_Func + e.what());
@@ -198,7 +196,12 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
                        {"User-Agent", TRestPadrao::kUserAgent}};
     request.body = JsonText(Json{{"initial_nsr", NumeroOuErro(Max_NSR)}});
     request.timeout_ms = settings_.afd_timeout_ms;
-    const std::string texto = rest_.Http().Execute(request).body;
+    const HttpResponse resposta = rest_.Http().Execute(request);
+    // An error status (an expired session, a refused request) carries an
+    // error text, not the AFD: saving it would report a failure as success.
+    if (resposta.status >= 400)
+      throw std::runtime_error("o equipamento respondeu " + std::to_string(resposta.status));
+    const std::string& texto = resposta.body;
 
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("não foi possível criar " + arquivo.string());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
@@ -40,7 +41,7 @@ class TControl_Id_IdClass {
                                           const std::string& sModelo, const std::string& sCpf);
   // Saves the clock's AFD answer from Max_NSR on into Caminho under a
   // time-named file: 1 when the answer was not empty, -1 when it was, 0 when
-  // the download failed.
+  // the download failed (no answer, or an HTTP error status).
   int Control_Id_IdClass_ExportaAFDRegistro3(const std::string& sIp, const std::string& Max_NSR,
                                              const std::string& Caminho);
 
@@ -61,6 +62,9 @@ class TControl_Id_IdClass {
   std::string IniciarSessao(const std::string& ip);
   void EncerrarSessao(const std::string& ip);
   Json Chamar(const std::string& ip, const std::string& recurso, const std::optional<Json>& corpo);
+  // 1 when an element's text starts with `sucesso` or is "{}", or when the
+  // answer is empty; every other element is logged behind prefixo_erro.
+  int LeResposta(const Json& resposta, std::string_view sucesso, const std::string& prefixo_erro);
 
   TRestPadrao& rest_;
   LogSink& log_;

@@ -1,7 +1,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <memory>
+#include <climits>
+#include <string>
 
 #include "drivers/HttpClient.h"
 #include "platform/WinText.h"
@@ -9,113 +10,174 @@
 namespace pontalis {
 namespace {
 
-struct InternetCloser {
-  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
-};
-using Internet = std::unique_ptr<void, InternetCloser>;
+// Answers larger than this are cut off as a failure; a clock's AFD is far
+// smaller.
+constexpr size_t kMaxBody = 64 * 1024 * 1024;
 
-// WinHTTP's own error texts live in winhttp.dll, not in the system table.
-[[noreturn]] void Fail(const char* step) {
-  const DWORD code = GetLastError();
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.pop_back();
+std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
+
+// WinHTTP's own codes (12000 and up) have their texts in winhttp.dll.
+std::string WinHttpErrorText(DWORD code) {
+  HMODULE winhttp = ::GetModuleHandleW(L"winhttp.dll");
+  wchar_t text[512] = {};
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   winhttp, code, 0, text, 512, nullptr);
+  if (winhttp == nullptr || n == 0) return SystemErrorText(code);
+  std::wstring message(text, n);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
+    message.pop_back();
   }
-  std::string cause = std::string(step) + ": WinHTTP error " + std::to_string(code);
-  if (!text.empty()) cause += " (" + Utf8FromWide(text) + ")";
-  throw HttpError(cause);
+  return Utf8FromWide(message);
+}
+
+[[noreturn]] void Fail(const char* step) {
+  const DWORD err = ::GetLastError();
+  throw HttpError(std::string(step) + ": " + WinHttpErrorText(err) + " (" + std::to_string(err) +
+                  ")");
+}
+
+// A WinHTTP handle (session, connection or request), closed on destruction.
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle, const char* step) : handle_(handle) {
+    if (handle_ == nullptr) Fail(step);
+  }
+  ~InternetHandle() { ::WinHttpCloseHandle(handle_); }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return handle_; }
+
+ private:
+  HINTERNET handle_;
+};
+
+struct Target {
+  bool secure = false;
+  INTERNET_PORT port = 0;
+  std::wstring host;
+  std::wstring path;  // path and query, as given
+};
+
+Target ParseUrl(const std::string& url) {
+  const std::wstring wide = Wide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    Fail("invalid URL");
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    throw HttpError("unsupported scheme");
+  }
+  Target target;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  target.port = parts.nPort;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  if (parts.lpszUrlPath != nullptr) target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) {
+    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  }
+  if (target.path.empty()) target.path = L"/";
+  return target;
+}
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+void SetTimeouts(HINTERNET session, int timeout_ms) {
+  // WinHTTP times each phase (resolve, connect, send, receive) on its own;
+  // 0 means no time-out.
+  const int t = timeout_ms > 0 ? timeout_ms : 0;
+  if (!::WinHttpSetTimeouts(session, t, t, t, t)) Fail("WinHttpSetTimeouts");
+}
+
+void SetOption(HINTERNET handle, DWORD option, DWORD value, const char* step) {
+  if (!::WinHttpSetOption(handle, option, &value, sizeof(value))) Fail(step);
+}
+
+std::string ReadBody(HINTERNET request) {
+  std::string body;
+  for (;;) {
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request, &available)) Fail("WinHttpQueryDataAvailable");
+    if (available == 0) return body;
+    if (body.size() + available > kMaxBody) throw HttpError("answer too large");
+    const size_t at = body.size();
+    body.resize(at + available);
+    DWORD read = 0;
+    if (!::WinHttpReadData(request, body.data() + at, available, &read)) Fail("WinHttpReadData");
+    body.resize(at + read);
+    if (read == 0) return body;
+  }
 }
 
 class WinHttpClient : public HttpClient {
  public:
   HttpResponse Execute(const HttpRequest& request) override {
-    const std::wstring url = WideFromUtf8(request.url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-      Fail("invalid URL");
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (path.empty()) path = L"/";
-    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-
-    Internet session(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) Fail("WinHttpOpen");
-    // 0 leaves every phase without a time-out.
-    const int timeout = request.timeout_ms > 0 ? request.timeout_ms : 0;
-    if (!WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout)) {
-      Fail("WinHttpSetTimeouts");
-    }
-    Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) Fail("WinHttpConnect");
-
-    // The URL goes out as given: no escaping of path or query.
+    const Target target = ParseUrl(request.url);
+    // No agent: the caller's own User-Agent header, if any, is the only one.
+    InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0),
+                           "WinHttpOpen");
+    SetTimeouts(session.get(), request.timeout_ms);
+    InternetHandle connection(::WinHttpConnect(session.get(), target.host.c_str(), target.port, 0),
+                              "WinHttpConnect");
+    // The URL goes out exactly as given: no escaping of path or query.
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-    if (secure) flags |= WINHTTP_FLAG_SECURE;
-    Internet handle(WinHttpOpenRequest(connection.get(), WideFromUtf8(request.method).c_str(),
-                                       path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                       WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-    if (!handle) Fail("WinHttpOpenRequest");
-    if (secure) {
-      // The clocks present self-signed certificates for their IP address.
-      DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                     SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-      if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore)) {
-        Fail("WinHttpSetOption");
-      }
+    if (target.secure) flags |= WINHTTP_FLAG_SECURE;
+    const std::wstring method = Wide(request.method);
+    InternetHandle handle(
+        ::WinHttpOpenRequest(connection.get(), method.c_str(), target.path.c_str(), nullptr,
+                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
+        "WinHttpOpenRequest");
+    HINTERNET req = handle.get();
+
+    // The clocks present self-signed certificates for their own addresses:
+    // neither the issuer, the dates, the name nor the usage is checked.
+    if (target.secure) {
+      SetOption(req, WINHTTP_OPTION_SECURITY_FLAGS,
+                SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE,
+                "WINHTTP_OPTION_SECURITY_FLAGS");
     }
+    SetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS,
+              "WINHTTP_OPTION_REDIRECT_POLICY");
+
     for (const auto& [name, value] : request.headers) {
-      const std::wstring line = WideFromUtf8(name + ": " + value);
-      if (!WinHttpAddRequestHeaders(handle.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      if (HasLineBreak(name) || HasLineBreak(value)) throw HttpError("line break in a header");
+      const std::wstring line = Wide(name + ": " + value);
+      if (!::WinHttpAddRequestHeaders(req, line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         Fail("WinHttpAddRequestHeaders");
       }
     }
 
-    const std::string* body = request.body ? &*request.body : nullptr;
-    const DWORD body_size = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
-    void* body_data = body != nullptr ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body_data, body_size,
-                            body_size, 0)) {
+    const std::string empty;
+    const std::string& body = request.body ? *request.body : empty;
+    if (body.size() > static_cast<size_t>(LONG_MAX)) throw HttpError("request body too large");
+    const DWORD length = static_cast<DWORD>(body.size());
+    if (!::WinHttpSendRequest(
+            req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+            length != 0 ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, length, length,
+            0)) {
       Fail("WinHttpSendRequest");
     }
-    if (!WinHttpReceiveResponse(handle.get(), nullptr)) Fail("WinHttpReceiveResponse");
+    if (!::WinHttpReceiveResponse(req, nullptr)) Fail("WinHttpReceiveResponse");
 
-    HttpResponse response;
     DWORD status = 0;
-    DWORD status_size = sizeof status;
-    if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+    DWORD size = sizeof(status);
+    if (!::WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
       Fail("WinHttpQueryHeaders");
     }
+    HttpResponse response;
     response.status = static_cast<int>(status);
-    for (;;) {
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(handle.get(), &available)) Fail("WinHttpQueryDataAvailable");
-      if (available == 0) break;
-      const size_t old_size = response.body.size();
-      response.body.resize(old_size + available);
-      DWORD read = 0;
-      if (!WinHttpReadData(handle.get(), response.body.data() + old_size, available, &read)) {
-        Fail("WinHttpReadData");
-      }
-      response.body.resize(old_size + read);
-      if (read == 0) break;
-    }
+    response.body = ReadBody(req);
     return response;
   }
 };

@@ -16,6 +16,10 @@ constexpr const char* kAcceptWithHeaders = "application/json;q=0.9,text/plain;q=
 constexpr const char* kAcceptCharsetWithHeaders = "UTF-8";
 // What a failed request's text holds; its presence asks for a retry.
 constexpr const char* kFailedRequestWords = "rest request failed:";
+// Deepest nesting of arrays and objects read as JSON. Writing a value back
+// recurses once per level, so an answer nested far deeper (a few hundred
+// kilobytes of "[" will do) would exhaust the stack and end the service.
+constexpr int kMaxJsonDepth = 512;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -66,6 +70,32 @@ std::string MemberText(const Json& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return {};
   return HeaderText(*it);
+}
+
+// True when the arrays and objects of `text` (strings skipped) nest no deeper
+// than kMaxJsonDepth.
+bool NestingWithinLimit(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 void CheckHeaderPart(const std::string& text) {
@@ -135,7 +165,8 @@ HttpRequest TRestPadrao::BuildRequest(const std::string& url, const std::optiona
 
 void TRestPadrao::RESTRequest1AfterExecute(const HttpResponse& response) {
   try {
-    Json answer = Json::parse(response.body, nullptr, false);
+    Json answer = NestingWithinLimit(response.body) ? Json::parse(response.body, nullptr, false)
+                                                    : Json(Json::value_t::discarded);
     if (answer.is_discarded()) {
       STRRESP = response.body;
       return;

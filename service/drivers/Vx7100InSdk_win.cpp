@@ -1,275 +1,242 @@
-// windows.h first: the COM headers build on its types.
 #include <windows.h>
-// clang-format off
+// after windows.h, which they need
 #include <objbase.h>
 #include <oleauto.h>
-// clang-format on
 
-#include <deque>
-#include <memory>
 #include <stdexcept>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "drivers/Vx7100InSdk.h"
+#include "platform/Utf16.h"
 #include "platform/WinText.h"
 
 namespace pontalis {
 namespace {
 
-// The maker's SDK class; its dual interface is reached late-bound through
-// IDispatch, method by method, by name.
+// The SDK's COM class; its dual interface is reached through IDispatch, by
+// method name, so no type library is needed to build.
 constexpr CLSID kSdkClass = {
     0x00853A19, 0xBD51, 0x419B, {0x92, 0x69, 0x2D, 0xAB, 0xE5, 0x7E, 0xB6, 0x1F}};
 
-std::string HresultText(const char* what, HRESULT hr) {
-  return std::string(what) + ": " + SystemErrorText(static_cast<unsigned long>(hr));
+// A BSTR owned here: freed on destruction (also after the SDK replaced it
+// through a by-reference argument).
+class Bstr {
+ public:
+  explicit Bstr(const std::string& utf8) {
+    const std::wstring wide = WideFromUtf8(utf8);
+    text_ = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (text_ == nullptr) throw std::runtime_error("out of memory");
+  }
+  ~Bstr() { ::SysFreeString(text_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR* Address() { return &text_; }
+  BSTR get() const { return text_; }
+  std::string ToUtf8() const {
+    if (text_ == nullptr) return {};
+    return Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text_), ::SysStringLen(text_)));
+  }
+
+ private:
+  BSTR text_ = nullptr;
+};
+
+// One argument of a call through IDispatch.
+VARIANT Int(LONG value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+VARIANT Bool(bool value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+// The text stays owned by the Bstr; the variant only refers to it.
+VARIANT Text(const Bstr& text) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = text.get();
+  return v;
+}
+VARIANT IntRef(LONG* value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_I4 | VT_BYREF;
+  v.plVal = value;
+  return v;
+}
+VARIANT TextRef(Bstr& text) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BSTR | VT_BYREF;
+  v.pbstrVal = text.Address();
+  return v;
 }
 
-// One VARIANT, cleared when it goes.
-class Variant {
+// COM initialised on the calling thread for as long as the object lives.
+class Apartment {
  public:
-  Variant() { VariantInit(&v_); }
-  ~Variant() { VariantClear(&v_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT* get() { return &v_; }
-
-  static void Int(VARIANT& v, int value) {
-    v.vt = VT_I4;
-    v.lVal = value;
+  Apartment() {
+    const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // S_FALSE: already initialised here, still to be balanced. A thread of
+    // the other model (RPC_E_CHANGED_MODE) is usable as it is.
+    owned_ = SUCCEEDED(hr);
   }
-  static void Bool(VARIANT& v, bool value) {
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  ~Apartment() {
+    if (owned_) ::CoUninitialize();
   }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
 
  private:
-  VARIANT v_;
+  bool owned_ = false;
 };
 
-// Owns the BSTRs handed to one call, in or out.
-class BstrList {
+class ComVx7100InSdk : public Vx7100InSdk {
  public:
-  BstrList() = default;
-  BstrList(const BstrList&) = delete;
-  BstrList& operator=(const BstrList&) = delete;
-  ~BstrList() {
-    for (BSTR b : strings_) SysFreeString(b);
-  }
-  BSTR* Add(const std::string& utf8) {
-    const std::wstring wide = WideFromUtf8(utf8);
-    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    if (b == nullptr) throw std::runtime_error("out of memory for an SDK argument");
-    strings_.push_back(b);
-    return &strings_.back();
-  }
+  // Takes over the reference; the apartment outlives it.
+  ComVx7100InSdk(std::unique_ptr<Apartment> apartment, IDispatch* sdk)
+      : apartment_(std::move(apartment)), sdk_(sdk) {}
+  ~ComVx7100InSdk() override { sdk_->Release(); }
 
- private:
-  std::deque<BSTR> strings_;  // a deque keeps the slots in place as it grows
-};
-
-// Keeps COM started on the creating thread for as long as the SDK object
-// lives (the cycle runs on one thread; COM counts the calls).
-class ComApartment {
- public:
-  ComApartment() : started_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (started_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool started_;
-};
-
-class ComSdk : public Vx7100InSdk {
- public:
-  ComSdk(std::unique_ptr<ComApartment> apartment, IDispatch* object)
-      : apartment_(std::move(apartment)), object_(object) {}
-  // The object goes before the apartment that holds it.
-  ~ComSdk() override { object_->Release(); }
-  ComSdk(const ComSdk&) = delete;
-  ComSdk& operator=(const ComSdk&) = delete;
-
-  bool SetCommPassword(int CommKey) override {
-    std::vector<VARIANT> a(1);
-    Variant::Int(a[0], CommKey);
-    return CallBool(L"SetCommPassword", a);
-  }
+  bool SetCommPassword(int CommKey) override { return Call(L"SetCommPassword", {Int(CommKey)}); }
   bool SetAesPassword(const std::string& CommKey) override {
-    BstrList s;
-    std::vector<VARIANT> a(1);
-    Str(a[0], s, CommKey);
-    return CallBool(L"SetAesPassword", a);
+    Bstr key(CommKey);
+    return Call(L"SetAesPassword", {Text(key)});
   }
   bool Connect_Net(const std::string& IPAdd, int Port) override {
-    BstrList s;
-    std::vector<VARIANT> a(2);
-    Str(a[0], s, IPAdd);
-    Variant::Int(a[1], Port);
-    return CallBool(L"Connect_Net", a);
+    Bstr address(IPAdd);
+    return Call(L"Connect_Net", {Text(address), Int(Port)});
   }
   bool RegEvent(int dwMachineNumber, int EventMask) override {
-    std::vector<VARIANT> a(2);
-    Variant::Int(a[0], dwMachineNumber);
-    Variant::Int(a[1], EventMask);
-    return CallBool(L"RegEvent", a);
+    return Call(L"RegEvent", {Int(dwMachineNumber), Int(EventMask)});
   }
   bool SetOprateCPF(int dwMachineNumber, const std::string& CPF) override {
-    BstrList s;
-    std::vector<VARIANT> a(2);
-    Variant::Int(a[0], dwMachineNumber);
-    Str(a[1], s, CPF);
-    return CallBool(L"SetOprateCPF", a);
+    Bstr cpf(CPF);
+    return Call(L"SetOprateCPF", {Int(dwMachineNumber), Text(cpf)});
   }
   bool EnableDevice(int dwMachineNumber, bool bFlag) override {
-    std::vector<VARIANT> a(2);
-    Variant::Int(a[0], dwMachineNumber);
-    Variant::Bool(a[1], bFlag);
-    return CallBool(L"EnableDevice", a);
+    return Call(L"EnableDevice", {Int(dwMachineNumber), Bool(bFlag)});
   }
   bool SSR_SetUserInfoEx_BZ900(int dwMachineNumber, const std::string& dwEnrollNumber,
                                const std::string& Name, const std::string& Password, int Privilege,
                                const std::string& pis, const std::string& CPF,
                                const std::string& CARD) override {
-    BstrList s;
-    std::vector<VARIANT> a(8);
-    Variant::Int(a[0], dwMachineNumber);
-    Str(a[1], s, dwEnrollNumber);
-    Str(a[2], s, Name);
-    Str(a[3], s, Password);
-    Variant::Int(a[4], Privilege);
-    Str(a[5], s, pis);
-    Str(a[6], s, CPF);
-    Str(a[7], s, CARD);
-    return CallBool(L"SSR_SetUserInfoEx_BZ900", a);
+    Bstr enroll(dwEnrollNumber), name(Name), password(Password), pis_text(pis), cpf(CPF),
+        card(CARD);
+    return Call(L"SSR_SetUserInfoEx_BZ900",
+                {Int(dwMachineNumber), Text(enroll), Text(name), Text(password), Int(Privilege),
+                 Text(pis_text), Text(cpf), Text(card)});
   }
   bool SSR_DeleteEnrollDataExt_BZ900(int dwMachineNumber, const std::string& dwEnrollNumber,
                                      int dwBackupNumber) override {
-    BstrList s;
-    std::vector<VARIANT> a(3);
-    Variant::Int(a[0], dwMachineNumber);
-    Str(a[1], s, dwEnrollNumber);
-    Variant::Int(a[2], dwBackupNumber);
-    return CallBool(L"SSR_DeleteEnrollDataExt_BZ900", a);
+    Bstr enroll(dwEnrollNumber);
+    return Call(L"SSR_DeleteEnrollDataExt_BZ900",
+                {Int(dwMachineNumber), Text(enroll), Int(dwBackupNumber)});
   }
   bool RefreshData(int dwMachineNumber) override {
-    std::vector<VARIANT> a(1);
-    Variant::Int(a[0], dwMachineNumber);
-    return CallBool(L"RefreshData", a);
+    return Call(L"RefreshData", {Int(dwMachineNumber)});
   }
   bool SetSeekPosition(int dwMachineNumber, int Position) override {
-    std::vector<VARIANT> a(2);
-    Variant::Int(a[0], dwMachineNumber);
-    Variant::Int(a[1], Position);
-    return CallBool(L"SetSeekPosition", a);
+    return Call(L"SetSeekPosition", {Int(dwMachineNumber), Int(Position)});
   }
   bool GetAttLogs_BZ900(int dwMachineNumber, std::string& nsr, std::string& pis, int& dwYear,
                         int& dwMonth, int& dwDay, int& dwHour, int& dwMinute,
                         int& dwSecond) override {
-    BstrList s;
-    BSTR* nsr_out = s.Add(nsr);
-    BSTR* pis_out = s.Add(pis);
-    LONG numbers[6] = {dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond};
-    std::vector<VARIANT> a(9);
-    Variant::Int(a[0], dwMachineNumber);
-    a[1].vt = VT_BSTR | VT_BYREF;
-    a[1].pbstrVal = nsr_out;
-    a[2].vt = VT_BSTR | VT_BYREF;
-    a[2].pbstrVal = pis_out;
-    for (int i = 0; i < 6; ++i) {
-      a[3 + i].vt = VT_I4 | VT_BYREF;
-      a[3 + i].plVal = &numbers[i];
-    }
-    const bool result = CallBool(L"GetAttLogs_BZ900", a);
-    // The callee may have replaced the strings; the list frees whatever is
-    // in its slots now.
-    nsr = *nsr_out != nullptr ? Utf8FromWide(std::wstring(*nsr_out, SysStringLen(*nsr_out))) : "";
-    pis = *pis_out != nullptr ? Utf8FromWide(std::wstring(*pis_out, SysStringLen(*pis_out))) : "";
-    dwYear = numbers[0];
-    dwMonth = numbers[1];
-    dwDay = numbers[2];
-    dwHour = numbers[3];
-    dwMinute = numbers[4];
-    dwSecond = numbers[5];
+    Bstr nsr_text(nsr), pis_text(pis);
+    LONG values[6] = {dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond};
+    const bool result =
+        Call(L"GetAttLogs_BZ900", {Int(dwMachineNumber), TextRef(nsr_text), TextRef(pis_text),
+                                   IntRef(&values[0]), IntRef(&values[1]), IntRef(&values[2]),
+                                   IntRef(&values[3]), IntRef(&values[4]), IntRef(&values[5])});
+    nsr = nsr_text.ToUtf8();
+    pis = pis_text.ToUtf8();
+    dwYear = values[0];
+    dwMonth = values[1];
+    dwDay = values[2];
+    dwHour = values[3];
+    dwMinute = values[4];
+    dwSecond = values[5];
     return result;
   }
   bool GetLastError(int& dwErrorCode) override {
     LONG code = dwErrorCode;
-    std::vector<VARIANT> a(1);
-    a[0].vt = VT_I4 | VT_BYREF;
-    a[0].plVal = &code;
-    const bool result = CallBool(L"GetLastError", a);
+    const bool result = Call(L"GetLastError", {IntRef(&code)});
     dwErrorCode = code;
     return result;
   }
-  void Disconnect() override {
-    std::vector<VARIANT> none;
-    Variant result;
-    Call(L"Disconnect", none, result.get());
-  }
+  void Disconnect() override { Call(L"Disconnect", {}); }
 
  private:
-  static void Str(VARIANT& v, BstrList& strings, const std::string& utf8) {
-    v.vt = VT_BSTR;
-    v.bstrVal = *strings.Add(utf8);
-  }
-
-  // Calls a method with the arguments in declaration order. IDispatch takes
-  // them last to first. Throws for a failure at the COM level.
-  void Call(const wchar_t* name, std::vector<VARIANT>& args, VARIANT* result) {
+  // Calls a method by name with the arguments in their declared order and
+  // returns its Boolean result (false for a method without result). Throws
+  // std::runtime_error when the call fails at the COM level.
+  bool Call(const wchar_t* method, std::vector<VARIANT> args) {
     DISPID id = 0;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) throw std::runtime_error(HresultText(Utf8FromWide(name).c_str(), hr));
+    LPOLESTR name = const_cast<LPOLESTR>(method);
+    HRESULT hr = sdk_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) throw Failure(method, hr);
+    // IDispatch takes the arguments last to first.
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{};
-    params.rgvarg = reversed.empty() ? nullptr : reversed.data();
-    params.cArgs = static_cast<UINT>(reversed.size());
-    EXCEPINFO error{};
-    UINT bad_argument = 0;
-    hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result,
-                         &error, &bad_argument);
-    if (error.bstrSource != nullptr) SysFreeString(error.bstrSource);
-    if (error.bstrHelpFile != nullptr) SysFreeString(error.bstrHelpFile);
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    VARIANT result;
+    ::VariantInit(&result);
+    EXCEPINFO exception{};
+    UINT bad_arg = 0;
+    hr = sdk_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                      &exception, &bad_arg);
     std::string description;
-    if (error.bstrDescription != nullptr) {
-      description = Utf8FromWide(error.bstrDescription);
-      SysFreeString(error.bstrDescription);
+    if (exception.bstrDescription != nullptr) {
+      description = Utf16ToUtf8(
+          std::u16string_view(reinterpret_cast<const char16_t*>(exception.bstrDescription),
+                              ::SysStringLen(exception.bstrDescription)));
     }
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
     if (FAILED(hr)) {
-      std::string text = HresultText(Utf8FromWide(name).c_str(), hr);
-      if (!description.empty()) text += " " + description;
-      throw std::runtime_error(text);
+      ::VariantClear(&result);
+      if (!description.empty()) throw std::runtime_error(Narrow(method) + ": " + description);
+      throw Failure(method, hr);
     }
+    bool value = false;
+    if (result.vt != VT_EMPTY && SUCCEEDED(::VariantChangeType(&result, &result, 0, VT_BOOL))) {
+      value = result.boolVal != VARIANT_FALSE;
+    }
+    ::VariantClear(&result);
+    return value;
   }
 
-  bool CallBool(const wchar_t* name, std::vector<VARIANT>& args) {
-    Variant result;
-    Call(name, args, result.get());
-    Variant as_bool;
-    if (FAILED(VariantChangeType(as_bool.get(), result.get(), 0, VT_BOOL))) return false;
-    return as_bool.get()->boolVal != VARIANT_FALSE;
+  static std::string Narrow(const wchar_t* text) { return Utf8FromWide(text); }
+  static std::runtime_error Failure(const wchar_t* method, HRESULT hr) {
+    return std::runtime_error(Narrow(method) + ": " +
+                              SystemErrorText(static_cast<unsigned long>(hr)));
   }
 
-  std::unique_ptr<ComApartment> apartment_;
-  IDispatch* object_;
+  std::unique_ptr<Apartment> apartment_;
+  IDispatch* sdk_;
 };
 
 }  // namespace
 
-// Null when the class is not registered (as under Wine) or cannot be
-// created: the driver then fails every call.
+// Null when the SDK's class is not registered (or cannot be created); the
+// driver then fails every call, as on a machine without the SDK.
 std::unique_ptr<Vx7100InSdk> CreateVx7100InSdk() {
-  auto apartment = std::make_unique<ComApartment>();
-  IDispatch* object = nullptr;
+  auto apartment = std::make_unique<Apartment>();
+  IDispatch* sdk = nullptr;
   const HRESULT hr =
-      CoCreateInstance(kSdkClass, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                       IID_IDispatch, reinterpret_cast<void**>(&object));
-  if (FAILED(hr) || object == nullptr) return nullptr;
-  return std::make_unique<ComSdk>(std::move(apartment), object);
+      ::CoCreateInstance(kSdkClass, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                         IID_IDispatch, reinterpret_cast<void**>(&sdk));
+  if (FAILED(hr) || sdk == nullptr) return nullptr;
+  return std::make_unique<ComVx7100InSdk>(std::move(apartment), sdk);
 }
 
 }  // namespace pontalis

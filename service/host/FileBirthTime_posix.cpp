@@ -12,4 +12,6 @@ std::optional<std::time_t> FileBirthTime(const std::string& path) {
   return static_cast<std::time_t>(stx.stx_btime.tv_sec);
 }
 
+bool SetFileBirthTime(const std::string& /*path*/, std::time_t /*t*/) { return false; }
+
 }  // namespace pontalis

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "host/FileBirthTime.h"
-#include "host/FileCreationStamp.h"
 
 namespace pontalis {
 namespace {
@@ -63,8 +62,10 @@ std::time_t LogCreationTime::Read() const {
 }
 
 void LogCreationTime::Created(std::time_t now) const {
-  if (use_birth_time_) StampFileCreationTime(log_path_, now);
   if (use_birth_time_ && FileBirthTime(log_path_)) {
+    // A file created again under the name of a deleted one may carry the
+    // deleted file's creation time (Windows); the new log starts now.
+    SetFileBirthTime(log_path_, now);
     Discarded();  // a side file left over from another file system is stale
     return;
   }

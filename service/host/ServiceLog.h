@@ -11,7 +11,8 @@ namespace pontalis {
 
 // The service log, "Pontalis.log" beside the executable. One call of GeraLog
 // appends one line: the local time of day (hh:mm:ss), the kind, " : ", the
-// message, CR LF; kind and message unchanged, trailing blanks included.
+// message, CR LF; kind and message unchanged, trailing blanks included. The
+// UTF-8 texts are written in the system's ANSI code page (platform/AnsiText.h).
 //
 // Every call takes an exclusive lock on "<log>.lock" (FileLock), so calls from
 // the main thread, the service thread and the installing process never lose

@@ -52,6 +52,9 @@ std::string SystemdUnitText(const ServiceDefinition& service) {
          QuoteUnitWord(service.executable) +
          "\n"
          "KillSignal=SIGTERM\n"
+         // A stop lets the running cycle finish; a cycle that waits on
+         // unreachable clocks can outlast systemd's default of 90 s.
+         "TimeoutStopSec=30min\n"
          "Restart=no\n"
          "\n"
          "[Install]\n"

@@ -52,6 +52,26 @@ std::vector<fs::path> ListFiles(const std::string& directory) {
   return files;
 }
 
+// Keeps the connection open for a whole import when no open dataset holds it
+// already: closing it after every statement costs a checkpoint and a disk
+// sync per statement on SQLite.
+class HeldConnection {
+ public:
+  explicit HeldConnection(db::Connection& connection)
+      : connection_(connection), opened_here_(!connection.Connected()) {
+    if (opened_here_) connection_.Open();
+  }
+  ~HeldConnection() {
+    if (opened_here_) connection_.Close();
+  }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+ private:
+  db::Connection& connection_;
+  bool opened_here_;
+};
+
 }  // namespace
 
 void TdmPrincipal::SincronizarRegistroPto() {
@@ -109,6 +129,7 @@ void TdmPrincipal::SincronizarRegistroPto() {
 void TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
                                      int Id_modelo) {
   try {
+    HeldConnection held(Conexao);
     SetConfig(Id_modelo);
     for (const fs::path& file : ListFiles(Diretorio)) {
       std::ifstream in(file, std::ios::binary);

@@ -132,6 +132,33 @@ TEST_F(AfdExport, SilenceInALaterBatchIsAFailureToo) {
   EXPECT_EQ(OnlyFile("REG3_").size(), 5000u + 97u);
 }
 
+TEST_F(AfdExport, BrokenReconnectBetweenBatchesIsAFailureToo) {
+  sim_.GeneratePunches(6000);
+  const struct {
+    const char* name;
+    std::uint16_t request;
+    std::uint32_t occurrence;
+  } cases[] = {
+      {"close after the first batch", vxsim::CMD_DESCONECTAR, 1},
+      {"connect of the second batch", vxsim::CMD_CONECTAR, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.ClearFaults();
+    sim_.AddFault({vxsim::FaultAction::kShortReply, c.request, c.occurrence});
+    const test::TempDir target;
+    EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, target.str().c_str()),
+              VX7100_ERRO_OPERACAO);
+    // The first batch stays in the file; the export as a whole did not complete.
+    const auto files = target.Files();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(target.path() / files[0]);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_EQ(lines, 5000u);
+  }
+}
+
 TEST_F(AfdExport, StreamEndingInsideARecordIsNotASuccess) {
   std::vector<std::uint8_t> stream = {2, 0, 0, 0};
   for (std::uint32_t nsr : {1u, 2u}) {

@@ -328,11 +328,12 @@ TEST_F(CommandTest, FailedExchangesEndAsResultCodes) {
        39,
        kResultadoFalha,
        {"] - [ERRO] ObterInformacao\n", "[ERRO] - Comando recebido incorretamente pelo socket\n"}},
+      // A transport failure while the session opens is unexpected, not "no session".
       {"short connect reply",
        vxsim::FaultAction::kShortReply,
        vxsim::CMD_CONECTAR,
        13,
-       kResultadoSemSessao,
+       kResultadoInesperado,
        {"[ERRO] - Conexão: Comando recebido incorretamente pelo socket\n"}},
       {"refused connect",
        vxsim::FaultAction::kRefuse,

@@ -129,6 +129,18 @@ TEST_F(ControlIdTest, SendsNamesSafelyAsAscii) {
   }
 }
 
+TEST_F(ControlIdTest, RegistrationWithoutNumericCodeGoesOutWithoutBody) {
+  EXPECT_EQ(Driver().Control_Id_IdClass_CadastrarEmpregado(sim.Address(), "1", "", "Ana", "1",
+                                                           "012345678901", "", "IDCLASS"),
+            0);
+  auto add = sim.RequestsTo("add_users.fcgi");
+  ASSERT_EQ(add.size(), 1u);
+  EXPECT_EQ(add[0].body, "");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].second, "Erro ao enviar funcionário para o Rep.  JSON inválido");
+  EXPECT_TRUE(sim.Users().empty());
+}
+
 TEST_F(ControlIdTest, ReadsTheClockAnswerElementByElement) {
   struct Row {
     Reply reply;
@@ -303,11 +315,16 @@ TEST_F(ControlIdTest, FailedDownloadIsLoggedAndStillLogsOut) {
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0",
                                                             (dir.path() / "no" / "such").string()),
             0);
+  // A session the clock does not know (the login answered nothing): the
+  // clock's error answer is not saved as an AFD.
+  sim.Script("login.fcgi", Reply{200, "application/json", "{}"});
+  EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
+  EXPECT_EQ(sim.RequestsTo("get_afd.fcgi").back().QueryParam("session"), "");
   // A stalled clock runs into the download's time-out.
   sim.Script("get_afd.fcgi", Reply{200, "text/plain", "late", 1200});
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
   const std::pair<std::string, std::string> line{"Erro ", "Erro ao Exportar o arquivo de AFD"};
-  EXPECT_EQ(log.lines, (std::vector{line, line, line}));
+  EXPECT_EQ(log.lines, (std::vector{line, line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
   EXPECT_EQ(sim.OpenSessions(), 0u);
 }

@@ -81,6 +81,23 @@ TEST(RestPadrao, NormalisesEveryKindOfAnswerIntoAnArray) {
   }
 }
 
+TEST(RestPadrao, AnswerNestedTooDeeplyIsTakenAsPlainText) {
+  // 100,000 nested arrays: small enough for any clock to send, deep enough
+  // to exhaust the stack of a recursive writer.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  ScriptedServer server;
+  server.Answer(Reply{200, "application/json", deep});
+  TRestPadrao rest;
+  Json result = Call(rest, server.server().BaseUrl(), "x.fcgi");
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0]["result"], deep);
+
+  // Ordinary nesting is still read as JSON.
+  server.Answer(Reply{200, "application/json", R"({"a":[[[{"b":[1]}]]]})"});
+  EXPECT_EQ(JsonText(Call(rest, server.server().BaseUrl(), "x.fcgi")),
+            R"([{"a":[[[{"b":[1]}]]]}])");
+}
+
 TEST(RestPadrao, TransportFailureBecomesAnErrorTextResult) {
   RefusedPort refused;
   TRestPadrao rest;

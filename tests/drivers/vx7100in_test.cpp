@@ -1,6 +1,9 @@
 #include "drivers/Vx7100In.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
 
 #include "TestSupport.h"
 #include "drivers/Vx7100InStandIn.h"
@@ -251,6 +254,55 @@ TEST(Vx7100InStandInScript, ReadsAScriptAndRejectsAMalformedOne) {
   EXPECT_THROW(Vx7100InStandIn::FromScript(Json::parse(R"({"punches":[{"nsr":3}]})")),
                std::runtime_error);
   EXPECT_THROW(Vx7100InStandIn::FromScript(Json::array()), std::runtime_error);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(Vx7100InPlatformSdk, AbsentUnlessAScriptIsNamed) {
+  unsetenv("PONTALIS_VX7100IN_SCRIPT");
+  EXPECT_EQ(CreateVx7100InSdk(), nullptr);
+
+  TempDir dir;
+  const auto script = dir.path() / "clock.json";
+  std::ofstream(script) << R"({"punches":[{"nsr":"8","pis":"012345678901","month":1,"day":2}]})";
+  {
+    ScopedEnv env("PONTALIS_VX7100IN_SCRIPT", script.string());
+    RecordingLog log;
+    TVx7100in driver(log, CreateVx7100InSdk, NoPause());
+    EXPECT_EQ(driver.VX7100IN_ExportaAFDRegistro3(1, "10.0.0.7", "0", "4370", 0, "0", dir.str()),
+              1);
+  }
+  bool found = false;
+  for (const auto& file : FilesIn(dir.path()))
+    found |= ReadFile(file) == "0000000080000202202400000012345678901\r\n";
+  EXPECT_TRUE(found);
+
+  std::ofstream(script) << "not json";
+  ScopedEnv env("PONTALIS_VX7100IN_SCRIPT", script.string());
+  EXPECT_EQ(CreateVx7100InSdk(), nullptr);
+}
+
+TEST(OperatorCpf, EnvironmentOverridesWithAValidCpfOnly) {
+  for (const auto& [value, used] : std::vector<std::pair<std::string, std::string>>{
+           {"11144477735", "11144477735"},
+           {"11144477736", kCpfOperadorPadrao},  // wrong check digit
+           {"111.444.777-35", kCpfOperadorPadrao},
+           {"00000000000", kCpfOperadorPadrao},
+           {"", kCpfOperadorPadrao}}) {
+    ScopedEnv env(kCpfOperadorVariavel, value);
+    EXPECT_EQ(CpfOperadorConfigurado(), used) << value;
+  }
+  EXPECT_TRUE(CpfValido(kCpfOperadorPadrao));
 }
 
 }  // namespace

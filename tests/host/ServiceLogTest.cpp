@@ -10,6 +10,7 @@
 #include "host/FileBirthTime.h"
 #include "host/FileLock.h"
 #include "host/ServiceLog.h"
+#include "platform/AnsiText.h"
 
 namespace pontalis {
 namespace {
@@ -51,7 +52,8 @@ TEST(ServiceLog, WritesTimeKindSeparatorAndMessageUnchanged) {
     log.GeraLog(c.tipo, c.msg);
     expected += std::string(c.line) + "\r\n";
   }
-  EXPECT_EQ(ReadAll(path), expected);
+  // The file is in the ANSI code page (UTF-8 on POSIX).
+  EXPECT_EQ(ReadAll(path), ToAnsiCodePage(expected));
 }
 
 TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
@@ -61,7 +63,7 @@ TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
   log.GeraLog("Info", "Serviço instalado");
   const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(8), "Info : Serviço instalado");
+  EXPECT_EQ(lines[0].substr(8), ToAnsiCodePage("Info : Serviço instalado"));
 }
 
 TEST(ServiceLog, UnwritableLogReachesTheCaller) {
@@ -144,6 +146,27 @@ TEST(ServiceLog, RetentionWithFileSystemBirthTime) {
   const auto lines = CrLfLines(ReadAll(path));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], TimeOfDay(now) + "Info : terceira");
+
+  // Where creation times can be set (Windows, which may hand the deleted
+  // log's creation time to the new one), the new log starts at the
+  // discarding call and is kept on the next call.
+  std::ofstream(dir.File("probe")) << "x";
+  if (SetFileBirthTime(dir.File("probe"), now)) {
+    EXPECT_EQ(FileBirthTime(path), now);
+    now += 60;
+    log.GeraLog("Info", "quarta");
+    EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 2u);
+  }
+}
+
+TEST(ServiceLog, SetBirthTimeIsReadBackWhereTheFileSystemAllowsIt) {
+  TempDir dir;
+  const std::string path = dir.File("file");
+  std::ofstream(path) << "x";
+  const std::time_t past = std::time(nullptr) - 10 * kDay;
+  if (!SetFileBirthTime(path, past)) GTEST_SKIP() << "creation times cannot be set here";
+  EXPECT_EQ(FileBirthTime(path), past);
+  EXPECT_FALSE(SetFileBirthTime(dir.File("missing"), past));
 }
 
 TEST(ServiceLog, LogWithoutKeptCreationTimeAgesFromItsLastWrite) {

@@ -20,6 +20,7 @@ TEST(SystemdUnit, RunsTheExecutableAsANotifyServiceStartedAtBoot) {
   EXPECT_NE(unit.find("\nExecStart=\"/opt/ponto 2/50%%$$x/\\\"Pontalis\\\"\\\\\"\n"),
             std::string::npos)
       << unit;
+  EXPECT_NE(unit.find("\nTimeoutStopSec=30min\n"), std::string::npos);
   EXPECT_NE(unit.find("[Install]\nWantedBy=multi-user.target\n"), std::string::npos);
 }
 

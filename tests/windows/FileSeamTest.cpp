@@ -8,7 +8,6 @@
 
 #include "TempDir.h"
 #include "host/FileBirthTime.h"
-#include "host/FileCreationStamp.h"
 #include "host/FileLock.h"
 #include "host/ServiceLog.h"
 
@@ -69,8 +68,7 @@ TEST(FileBirthTimeWin, AnExpiredServiceLogStartsItsAgeAnew) {
   const std::time_t now = std::time(nullptr);
   ServiceLog log(path, [now] { return now; });
   log.GeraLog("Info", "first");
-  StampFileCreationTime(path, now - 7 * 86400);
-  if (FileBirthTime(path) != now - 7 * 86400) {
+  if (!SetFileBirthTime(path, now - 7 * 86400) || FileBirthTime(path) != now - 7 * 86400) {
     // Wine keeps files on a Unix file system, whose birth times cannot be set.
     GTEST_SKIP() << "this file system does not take a creation time";
   }

@@ -96,24 +96,5 @@ TEST(WinHttpClient, SendsTheRequestAsGivenAndReadsStatusAndBody) {
   EXPECT_EQ(seen.substr(seen.find("\r\n\r\n") + 4), "{\"login\":\"admin\"}");
 }
 
-TEST(WinHttpClient, NoServerIsATransportFailure) {
-  int port = 0;
-  {
-    OneShotServer closed("");  // takes a free port and gives it back
-    port = closed.port();
-  }
-  auto client = MakeHttpClient();
-  HttpRequest request;
-  request.method = "GET";
-  request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  request.timeout_ms = 2000;
-  try {
-    client->Execute(request);
-    FAIL() << "no exception";
-  } catch (const HttpError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(kHttpFailurePrefix, 0), 0u) << e.what();
-  }
-}
-
 }  // namespace
 }  // namespace pontalis

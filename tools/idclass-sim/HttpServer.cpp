@@ -132,29 +132,25 @@ std::string Request::Header(const std::string& name) const {
   return {};
 }
 
-bool Request::HasQueryParam(const std::string& name) const {
+std::optional<std::string> Request::FindQueryParam(const std::string& name) const {
   size_t pos = 0;
   while (pos <= query.size()) {
     size_t end = query.find('&', pos);
     if (end == std::string::npos) end = query.size();
-    std::string pair = query.substr(pos, end - pos);
-    if (pair.substr(0, pair.find('=')) == name) return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
-std::string Request::QueryParam(const std::string& name) const {
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t end = query.find('&', pos);
-    if (end == std::string::npos) end = query.size();
-    std::string pair = query.substr(pos, end - pos);
-    size_t eq = pair.find('=');
+    const std::string pair = query.substr(pos, end - pos);
+    const size_t eq = pair.find('=');
     if (pair.substr(0, eq) == name) return eq == std::string::npos ? "" : pair.substr(eq + 1);
     pos = end + 1;
   }
-  return {};
+  return std::nullopt;
+}
+
+bool Request::HasQueryParam(const std::string& name) const {
+  return FindQueryParam(name).has_value();
+}
+
+std::string Request::QueryParam(const std::string& name) const {
+  return FindQueryParam(name).value_or("");
 }
 
 struct HttpServer::Tls {

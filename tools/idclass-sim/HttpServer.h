@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,7 @@ struct Request {
   // Value of a query parameter, "" if absent.
   std::string QueryParam(const std::string& name) const;
   bool HasQueryParam(const std::string& name) const;
+  std::optional<std::string> FindQueryParam(const std::string& name) const;
 };
 
 struct Reply {

@@ -8,38 +8,51 @@
 namespace pontalis::db {
 namespace {
 
-// Newest first. "SQL Server" comes with every Windows; the others are
-// installed with SQL Server or its client tools.
-constexpr std::array<const char*, 5> kDrivers = {
-    "ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
-    "ODBC Driver 13 for SQL Server", "SQL Server Native Client 11.0", "SQL Server"};
+// The SQL Server drivers of the system's ODBC driver manager, newest first.
+// "SQL Server" comes with every Windows; the others are installed apart.
+struct Driver {
+  const char* name;
+  const char* options;  // what the driver needs beyond server and login
+};
+constexpr std::array<Driver, 4> kDrivers{{
+    {"ODBC Driver 18 for SQL Server", "Encrypt=Optional;"},  // 18 would demand TLS
+    {"ODBC Driver 17 for SQL Server", ""},
+    {"SQL Server Native Client 11.0", ""},
+    {"SQL Server", ""},
+}};
 
 bool DriverInstalled(const char* name) {
-  DWORD size = 0;
-  return RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", name,
-                      RRF_RT_REG_SZ, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  char value[32] = {};
+  DWORD size = sizeof(value) - 1;
+  DWORD type = 0;
+  const LONG rc =
+      ::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  ::RegCloseKey(key);
+  return rc == ERROR_SUCCESS && type == REG_SZ && std::string(value) == "Installed";
+}
+
+const Driver& PreferredDriver() {
+  for (const Driver& driver : kDrivers) {
+    if (DriverInstalled(driver.name)) return driver;
+  }
+  return kDrivers.back();  // the system's own; its absence is reported by the connect
 }
 
 }  // namespace
 
-// The newest SQL Server driver installed. A port goes after the server name
-// with a comma, a named instance with a backslash.
+// The Windows drivers take the server as host[\instance][,port].
 std::string SqlServerOdbcTarget(const SqlServerAddress& address) {
-  const char* driver = kDrivers.back();
-  for (const char* candidate : kDrivers) {
-    if (DriverInstalled(candidate)) {
-      driver = candidate;
-      break;
-    }
-  }
+  const Driver& driver = PreferredDriver();
   std::string server = address.host;
   if (!address.instance.empty()) server += "\\" + address.instance;
   if (!address.port.empty()) server += "," + address.port;
-  std::string text = std::string("Driver={") + driver + "};Server=" + OdbcValue(server) + ";";
-  // Driver 18 encrypts and checks the certificate unless told otherwise; the
-  // OLE DB provider this replaces did neither unless the server demanded it.
-  if (driver == kDrivers.front()) text += "Encrypt=Optional;";
-  return text;
+  return std::string("Driver={") + driver.name + "};Server=" + OdbcValue(server) + ";" +
+         driver.options;
 }
 
 }  // namespace pontalis::db

@@ -1,4 +1,5 @@
 #include "drivers/AnsiText.h"
+
 #include "platform/AnsiText.h"
 
 namespace pontalis {
