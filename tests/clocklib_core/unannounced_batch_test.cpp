@@ -72,6 +72,7 @@ class UnannouncedBatchClock {
   }
 
   std::vector<std::uint8_t> stream_;
+  SocketLibrary sockets_;  // before the socket, which needs it (WinSock)
   UdpSocket socket_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
