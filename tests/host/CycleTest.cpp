@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -64,24 +65,28 @@ TEST(Cycle, EscapingFailureIsReportedAndTheTimerRearmed) {
 
 TEST(ServiceTimer, FiresOneIntervalAfterEnablingAndNotWhileDisabled) {
   ServiceTimer timer(60ms, /*enabled=*/false);
+  std::atomic<Clock::time_point::rep> enabled_at{0};
   std::thread enabler([&] {
     std::this_thread::sleep_for(40ms);
+    enabled_at = Clock::now().time_since_epoch().count();
     timer.SetEnabled(true);
   });
-  const auto start = Clock::now();
   ASSERT_TRUE(timer.WaitForTick());
-  EXPECT_GE(Clock::now() - start, 100ms) << "40 ms disabled, then a full 60 ms interval";
+  const auto ticked = Clock::now();
   enabler.join();
+  // Measured from the moment of enabling, so a slow machine cannot shorten it.
+  EXPECT_GE(ticked - Clock::time_point(Clock::duration(enabled_at.load())), 60ms)
+      << "a full interval after enabling";
 }
 
 TEST(ServiceTimer, EnablingAnEnabledTimerKeepsItsDueTime) {
-  ServiceTimer timer(400ms);
+  ServiceTimer timer(1000ms);
   const auto start = Clock::now();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(500ms);
   timer.SetEnabled(true);
   ASSERT_TRUE(timer.WaitForTick());
-  // A restart would put the tick at 600 ms or later.
-  EXPECT_LT(Clock::now() - start, 550ms) << "re-enabling an enabled timer must not restart it";
+  // A restart would put the tick at 1500 ms or later.
+  EXPECT_LT(Clock::now() - start, 1400ms) << "re-enabling an enabled timer must not restart it";
 }
 
 TEST(ServiceTimer, QuitEndsAWaitOnADisabledTimer) {
