@@ -171,6 +171,14 @@ void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& nume
     punch = CutWithLayout(line, ConfigCorte);
   }
 
+  qrChecaNsrExiste.Close();
+  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
+  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
+  qrChecaNsrExiste.Open();
+  const bool stored = !qrChecaNsrExiste.Eof();
+  qrChecaNsrExiste.Close();
+  if (stored) return;
+
   // A record that can never be stored is reported and passed over, so that
   // it does not hold back the records behind it in every cycle.
   const std::string invalid = PunchContentError(punch);
@@ -179,14 +187,6 @@ void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& nume
                  kErroAoGravar + invalid + " (NSR " + punch.nsr + ", série " + numero_serie + ")");
     return;
   }
-
-  qrChecaNsrExiste.Close();
-  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
-  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
-  qrChecaNsrExiste.Open();
-  const bool stored = !qrChecaNsrExiste.Eof();
-  qrChecaNsrExiste.Close();
-  if (stored) return;
 
   HourMinute time;
   ParseTimeText(punch.time_text, &time);

@@ -212,6 +212,21 @@ TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
   EXPECT_THAT(rig.LogLines(), IsEmpty());
 }
 
+// The existence check comes first: a stored record is passed over silently
+// whatever the rest of its line holds.
+TEST_F(ImportFile, StoredRecordIsSkippedBeforeItsContentIsRead) {
+  rig.Sql(
+      "INSERT INTO REP_MOVIMENTACAO (NSR, DATA_MARCACAO, HORA_GRAVACAO, PIS, NUMERO_SERIE, "
+      "ID_MODELO, MOVIMENTO) VALUES ('000000005', '2024-06-20', '1899-12-30 08:00:00', "
+      "'12034567899', 'ID', 3, '20/06/2024')");
+  Write(
+      "0000000053200620242460012034567899\r\n"  // stored already; 24:60 never looked at
+      "0000000063200620240801012034567899\r\n");
+  rig.dm.GravaRepMovimento(dir, "ID", 3);
+  EXPECT_THAT(rig.LogLines(), IsEmpty());
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+}
+
 TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   Write("000000001|3|20062024|0805|12034567899 \n");
   rig.dm.GravaRepMovimento(dir, "NOMODEL", 99);
