@@ -124,6 +124,42 @@ TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
       ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
 }
 
+constexpr const char* kPermissoes =
+    "Erro|Verifique se o usuário logado possui permissões de leitura e escrita no diretório do "
+    "aplicativo";
+
+TEST_F(PunchImport, ErrorFromOneClocksDriverDoesNotStopTheNextClock) {
+  AddClock(rig, 2, "IN-0001", "10.0.0.7", "4370");
+  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+  rig.sdk->punches = {{"1", "012034567899", 2024, 6, 20, 7, 0, 0}};
+  rig.sdk->com_failure = "Disconnect";  // thrown after the export has written its file
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+
+  rig.dm.SincronizarRegistroPto();
+
+  const std::vector<std::string> lines = rig.LogLines();
+  const auto error = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind(kPermissoes, 0) == 0 && line.find("Disconnect") != std::string::npos;
+  });
+  const auto next =
+      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  VX-0001");
+  ASSERT_NE(error, lines.end());
+  ASSERT_NE(next, lines.end());
+  ASSERT_LT(error, next) << "the failing clock must be handled first for this test";
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+}
+
+TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
+  rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
+                                     rig.dir.File("missing/none.db"));
+  rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(rig.log.lines.size(), 1u);
+  EXPECT_EQ(rig.LogLines()[0].rfind(kPermissoes, 0), 0u);
+  EXPECT_GT(rig.LogLines()[0].size(), std::string(kPermissoes).size()) << "the reason follows";
+}
+
 // The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
 std::string Afd1510() {
   const std::string blanks(150, ' ');
@@ -225,6 +261,18 @@ TEST_F(ImportFile, StoredRecordIsSkippedBeforeItsContentIsRead) {
   rig.dm.GravaRepMovimento(dir, "ID", 3);
   EXPECT_THAT(rig.LogLines(), IsEmpty());
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+}
+
+TEST_F(ImportFile, EveryFileOfTheDirectoryIsRead) {
+  Write("000000001|3|20062024|0805|12034567899 \n");
+  std::ofstream(dir + "/second", std::ios::binary) << "000000002|3|20062024|0806|13045678903 \n";
+  std::filesystem::create_directories(dir + "/sub.txt");  // a directory is no file to read
+  std::ofstream(dir + "/sub.txt/x.txt", std::ios::binary)
+      << "000000003|3|20062024|0807|13045678903 \n";
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  EXPECT_THAT(rig.Punches(),
+              ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX|1|20/06/2024",
+                          "000000002|2024-06-20|1899-12-30 08:06:00|13045678903|VX|1|20/06/2024"));
 }
 
 TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
