@@ -43,9 +43,12 @@ ActiveClock ReadClock(const db::Query& query) {
 }
 
 // The files of `directory` in the order the system lists them; directories
-// are left out.
+// are left out. A directory that does not exist holds no file: a successful
+// export that had nothing to write may leave none behind.
 std::vector<fs::path> ListFiles(const std::string& directory) {
   std::vector<fs::path> files;
+  std::error_code missing;
+  if (!fs::exists(directory, missing) && !missing) return files;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     if (!entry.is_directory()) files.push_back(entry.path());
   }

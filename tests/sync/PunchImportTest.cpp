@@ -275,6 +275,12 @@ TEST_F(ImportFile, EveryFileOfTheDirectoryIsRead) {
                           "000000002|2024-06-20|1899-12-30 08:06:00|13045678903|VX|1|20/06/2024"));
 }
 
+TEST_F(ImportFile, MissingDirectoryHoldsNothingToImport) {
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  EXPECT_THAT(rig.LogLines(), IsEmpty());
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+}
+
 TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   Write("000000001|3|20062024|0805|12034567899 \n");
   rig.dm.GravaRepMovimento(dir, "NOMODEL", 99);
