@@ -295,6 +295,20 @@ TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
 }
 
+TEST_F(ImportFile, FailedModelLookupCountsAsNoModel) {
+  rig.dm.SetConfig(3);
+  const TConfigCorte idclass = rig.dm.ConfigCorte;
+  rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
+                                     rig.dir.File("missing/none.db"));
+  rig.dm.SetConfig(1);
+  EXPECT_THAT(rig.LogLines(),
+              ElementsAre("Erro|Erro ao recuperar modelo do equipamento.",
+                          "Erro|Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do "
+                          "Varzo."));
+  EXPECT_EQ(rig.dm.ConfigCorte, idclass) << "the last layout stays";
+  EXPECT_EQ(idclass.Modelo, "IDCLASS");
+}
+
 TEST_F(ImportFile, DatabaseFailureStopsTheImportAndKeepsWhatWasStored) {
   Write(
       "000000001|3|20062024|0805|12034567899 \n"
