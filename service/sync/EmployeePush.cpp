@@ -1,10 +1,14 @@
 // The employee push: the queue of REP_FUNCIONARIO sent to the clocks.
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "drivers/ComunicaRep.h"
 #include "sync/EmployeeValues.h"
 #include "sync/TdmPrincipal.h"
+#include "sync/db/Value.h"
 
 namespace pontalis {
 
@@ -25,7 +29,7 @@ struct QueueRow {
   std::string endereco_ip;
   std::string porta;
   std::string modelo;
-  int id_modelo = 0;
+  std::string id_modelo;  // as text: only an exclusion needs it as a number
   std::string cod_func;
   std::string nome;
   std::string cpf;
@@ -41,7 +45,7 @@ QueueRow ReadRow(const db::Query& query) {
   row.endereco_ip = query.FieldByName("ENDERECO_IP").AsString();
   row.porta = query.FieldByName("PORTA").AsString();
   row.modelo = query.FieldByName("MODELO").AsString();
-  row.id_modelo = static_cast<int>(query.FieldByName("ID_MODELO").AsInteger());
+  row.id_modelo = query.FieldByName("ID_MODELO").AsString();
   row.cod_func = std::to_string(query.FieldByName("COD_FUNC").AsInteger());
   row.nome = query.FieldByName("NOME").AsString();
   row.cpf = query.FieldByName("CPF").AsString();
@@ -50,6 +54,16 @@ QueueRow ReadRow(const db::Query& query) {
   row.seis_digitos = SixDigits(pis, row.cpf);
   row.codigo_barras = query.FieldByName("CODIGO_BARRAS").AsString();
   return row;
+}
+
+// The model id an exclusion takes; a text that is no integer throws, which
+// stops the pass at this row.
+int ModelIdAsNumber(const std::string& id_modelo) {
+  const std::int64_t value = db::Value(id_modelo).AsInteger();
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    throw std::out_of_range("'" + id_modelo + "' não é um valor inteiro válido");
+  }
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -67,8 +81,8 @@ void TdmPrincipal::Gerenciafuncionario() {
         log_.GeraLog("Info:", "Iniciando a inclusão;");
         const int rc = comunica->IncluirEmpregado(
             row.modelo, row.endereco_ip, kChaveAcesso, row.porta, row.nome, row.seis_digitos,
-            row.seis_digitos, row.pis_completo, row.cpf, kTipoUsuario, row.cod_func,
-            std::to_string(row.id_modelo), row.codigo_barras);
+            row.seis_digitos, row.pis_completo, row.cpf, kTipoUsuario, row.cod_func, row.id_modelo,
+            row.codigo_barras);
         if (rc == 1) {
           log_.GeraLog("Info", "Modelo: " + row.modelo + " Funcionário: " + row.nome +
                                    " incluído com sucesso no rep");
@@ -77,9 +91,9 @@ void TdmPrincipal::Gerenciafuncionario() {
                                    " Pis: " + row.pis_completo + kConfiraFuncionario);
         }
       } else if (row.acao == "E") {
-        const int rc =
-            comunica->ExcluirEmpregado(row.modelo, row.endereco_ip, kChaveAcesso, row.porta,
-                                       row.pis_completo, row.cod_func, row.id_modelo, row.cpf);
+        const int rc = comunica->ExcluirEmpregado(row.modelo, row.endereco_ip, kChaveAcesso,
+                                                  row.porta, row.pis_completo, row.cod_func,
+                                                  ModelIdAsNumber(row.id_modelo), row.cpf);
         if (rc == 1) {
           log_.GeraLog("Info", "Funcionário: " + row.nome + " excluído com sucesso no rep");
         } else {

@@ -43,9 +43,12 @@ ActiveClock ReadClock(const db::Query& query) {
 }
 
 // The files of `directory` in the order the system lists them; directories
-// are left out.
+// are left out. A directory that does not exist holds no file: a successful
+// export that had nothing to write may leave none behind.
 std::vector<fs::path> ListFiles(const std::string& directory) {
   std::vector<fs::path> files;
+  std::error_code missing;
+  if (!fs::exists(directory, missing) && !missing) return files;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     if (!entry.is_directory()) files.push_back(entry.path());
   }
@@ -171,6 +174,14 @@ void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& nume
     punch = CutWithLayout(line, ConfigCorte);
   }
 
+  qrChecaNsrExiste.Close();
+  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
+  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
+  qrChecaNsrExiste.Open();
+  const bool stored = !qrChecaNsrExiste.Eof();
+  qrChecaNsrExiste.Close();
+  if (stored) return;
+
   // A record that can never be stored is reported and passed over, so that
   // it does not hold back the records behind it in every cycle.
   const std::string invalid = PunchContentError(punch);
@@ -179,14 +190,6 @@ void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& nume
                  kErroAoGravar + invalid + " (NSR " + punch.nsr + ", série " + numero_serie + ")");
     return;
   }
-
-  qrChecaNsrExiste.Close();
-  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
-  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
-  qrChecaNsrExiste.Open();
-  const bool stored = !qrChecaNsrExiste.Eof();
-  qrChecaNsrExiste.Close();
-  if (stored) return;
 
   HourMinute time;
   ParseTimeText(punch.time_text, &time);

@@ -114,6 +114,60 @@ TEST_F(EmployeePush, RowsWithoutClockOrEmployeeStayQueued) {
                                           "Info|Funcionário sincronizado"));
 }
 
+TEST_F(EmployeePush, RefusedExclusionGoesAndARowThatCannotBeDeletedStays) {
+  Queue(3, "10.0.0.7", "E");  // the clock refuses to remove CARLA
+  Queue(2, "10.0.0.7", "X");  // its deletion fails
+  Queue(4, "10.0.0.7", "X");  // the pass goes on behind it
+  rig.sdk->delete_ok = false;
+  rig.Sql(
+      "CREATE TRIGGER keep_two BEFORE DELETE ON REP_FUNCIONARIO WHEN OLD.ID = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+
+  rig.dm.Gerenciafuncionario();
+
+  EXPECT_THAT(
+      rig.LogLines(),
+      ElementsAre("Info|incluíndo o Funcionário: CARLA DIAS",
+                  "Info|Funcionário: CARLA DIAS Pis: 000000000000Verifique se o "
+                  "funcionário já não consta no equipamento ou verifique equipamento e "
+                  "suas conexões (Rede/Energia)",
+                  "Info|Limpando a tabela  rep_funcionario id 1",
+                  "Info|incluíndo o Funcionário: BRUNO LIMA",
+                  "Info|Limpando a tabela  rep_funcionario id 2",
+                  testing::StartsWith("Erro|Erro ao excluir registro na tabela "
+                                      "Rep_Fucionario id=  2recusado"),
+                  "Info|incluíndo o Funcionário: DANIEL ROCHA",
+                  "Info|Limpando a tabela  rep_funcionario id 3", "Info|Funcionário sincronizado"));
+  const db::ResultSet left = rig.Sql("SELECT ID FROM REP_FUNCIONARIO");
+  ASSERT_EQ(left.rows.size(), 1u);
+  EXPECT_EQ(left.rows[0][0].AsInteger(), 2);
+}
+
+// The model id goes to an inclusion as text; an exclusion needs it as a
+// number, and one that is none stops the pass at that row.
+TEST_F(EmployeePush, ModelIdMustBeANumberOnlyForAnExclusion) {
+  rig.Sql(
+      "INSERT INTO REP_REDE (ENDERECO_IP, PORTA, ID_MODELO, NUMERO_SERIE) "
+      "VALUES ('10.0.0.9', '1', 'X1', 'ODD')");
+  Queue(1, "10.0.0.9", "I");
+  Queue(1, "10.0.0.9", "E");
+  Queue(2, "10.0.0.7", "X");
+
+  rig.dm.Gerenciafuncionario();
+
+  EXPECT_THAT(
+      rig.LogLines(),
+      ElementsAre("Info|incluíndo o Funcionário: ANA SOUZA", "Info:|Iniciando a inclusão;",
+                  "Info|Modelo:  Funcionário: ANA SOUZA Pis: 012034567899Verifique se o "
+                  "funcionário já não consta no equipamento ou verifique equipamento e "
+                  "suas conexões (Rede/Energia)",
+                  "Info|Limpando a tabela  rep_funcionario id 1",
+                  "Info|incluíndo o Funcionário: ANA SOUZA",
+                  testing::StartsWith("Erro|Erro ao transmitir funcionario para o REP  'X1'"),
+                  "Info|Funcionário sincronizado"));
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 2) << "the failing row and the one behind it wait";
+}
+
 TEST_F(EmployeePush, DatabaseFailureKeepsTheQueueAndIsLogged) {
   Queue(1, "127.0.0.1", "I");
   rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +

@@ -124,6 +124,42 @@ TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
       ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
 }
 
+constexpr const char* kPermissoes =
+    "Erro|Verifique se o usuário logado possui permissões de leitura e escrita no diretório do "
+    "aplicativo";
+
+TEST_F(PunchImport, ErrorFromOneClocksDriverDoesNotStopTheNextClock) {
+  AddClock(rig, 2, "IN-0001", "10.0.0.7", "4370");
+  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+  rig.sdk->punches = {{"1", "012034567899", 2024, 6, 20, 7, 0, 0}};
+  rig.sdk->com_failure = "Disconnect";  // thrown after the export has written its file
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+
+  rig.dm.SincronizarRegistroPto();
+
+  const std::vector<std::string> lines = rig.LogLines();
+  const auto error = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind(kPermissoes, 0) == 0 && line.find("Disconnect") != std::string::npos;
+  });
+  const auto next =
+      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  VX-0001");
+  ASSERT_NE(error, lines.end());
+  ASSERT_NE(next, lines.end());
+  ASSERT_LT(error, next) << "the failing clock must be handled first for this test";
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+}
+
+TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
+  rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
+                                     rig.dir.File("missing/none.db"));
+  rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(rig.log.lines.size(), 1u);
+  EXPECT_EQ(rig.LogLines()[0].rfind(kPermissoes, 0), 0u);
+  EXPECT_GT(rig.LogLines()[0].size(), std::string(kPermissoes).size()) << "the reason follows";
+}
+
 // The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
 std::string Afd1510() {
   const std::string blanks(150, ' ');
@@ -212,6 +248,39 @@ TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
   EXPECT_THAT(rig.LogLines(), IsEmpty());
 }
 
+// The existence check comes first: a stored record is passed over silently
+// whatever the rest of its line holds.
+TEST_F(ImportFile, StoredRecordIsSkippedBeforeItsContentIsRead) {
+  rig.Sql(
+      "INSERT INTO REP_MOVIMENTACAO (NSR, DATA_MARCACAO, HORA_GRAVACAO, PIS, NUMERO_SERIE, "
+      "ID_MODELO, MOVIMENTO) VALUES ('000000005', '2024-06-20', '1899-12-30 08:00:00', "
+      "'12034567899', 'ID', 3, '20/06/2024')");
+  Write(
+      "0000000053200620242460012034567899\r\n"  // stored already; 24:60 never looked at
+      "0000000063200620240801012034567899\r\n");
+  rig.dm.GravaRepMovimento(dir, "ID", 3);
+  EXPECT_THAT(rig.LogLines(), IsEmpty());
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+}
+
+TEST_F(ImportFile, EveryFileOfTheDirectoryIsRead) {
+  Write("000000001|3|20062024|0805|12034567899 \n");
+  std::ofstream(dir + "/second", std::ios::binary) << "000000002|3|20062024|0806|13045678903 \n";
+  std::filesystem::create_directories(dir + "/sub.txt");  // a directory is no file to read
+  std::ofstream(dir + "/sub.txt/x.txt", std::ios::binary)
+      << "000000003|3|20062024|0807|13045678903 \n";
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  EXPECT_THAT(rig.Punches(),
+              ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX|1|20/06/2024",
+                          "000000002|2024-06-20|1899-12-30 08:06:00|13045678903|VX|1|20/06/2024"));
+}
+
+TEST_F(ImportFile, MissingDirectoryHoldsNothingToImport) {
+  rig.dm.GravaRepMovimento(dir, "VX", 1);
+  EXPECT_THAT(rig.LogLines(), IsEmpty());
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+}
+
 TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   Write("000000001|3|20062024|0805|12034567899 \n");
   rig.dm.GravaRepMovimento(dir, "NOMODEL", 99);
@@ -224,6 +293,20 @@ TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   rig.dm.GravaRepMovimento(dir, "VX", 1);
   rig.dm.GravaRepMovimento(dir, "VX2", 99);
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+}
+
+TEST_F(ImportFile, FailedModelLookupCountsAsNoModel) {
+  rig.dm.SetConfig(3);
+  const TConfigCorte idclass = rig.dm.ConfigCorte;
+  rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
+                                     rig.dir.File("missing/none.db"));
+  rig.dm.SetConfig(1);
+  EXPECT_THAT(rig.LogLines(),
+              ElementsAre("Erro|Erro ao recuperar modelo do equipamento.",
+                          "Erro|Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do "
+                          "Varzo."));
+  EXPECT_EQ(rig.dm.ConfigCorte, idclass) << "the last layout stays";
+  EXPECT_EQ(idclass.Modelo, "IDCLASS");
 }
 
 TEST_F(ImportFile, DatabaseFailureStopsTheImportAndKeepsWhatWasStored) {
