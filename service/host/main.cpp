@@ -14,6 +14,7 @@
 #include "host/ServiceLog.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
+#include "settings/Settings.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 
@@ -42,8 +43,16 @@ int main(int argc, char** argv) {
   const std::string event_source = file.substr(file.find_last_of("\\/") + 1);
   ServiceLog service_log(ExecutableDirectory() + ServiceLog::kFileName);
 
+  SettingsReport settings_report;
+  const Settings settings = LoadSettings(ExecutableDirectory() + kSettingsFileName,
+                                         EnvironmentSettings(), &settings_report);
+  for (const std::string& problem : settings_report.problems) {
+    service_log.GeraLog("Erro", "Configuração: " + problem);
+  }
+
   // 1. The database module (TdmPrincipal): supplies the cycle's steps.
   TdmPrincipal dm_principal(service_log);
+  dm_principal.Configuracao = settings;
   TdmPrincipalCycleSteps cycle_steps(dm_principal);
 
   // 2. The service module: Timer1 runs from here on.

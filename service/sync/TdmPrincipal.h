@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/LogSink.h"
+#include "settings/Settings.h"
 #include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
 #include "sync/db/Query.h"
@@ -59,6 +60,8 @@ class TdmPrincipal {
   // Work directory of the punch collection; empty means "ArquivoPonto"
   // beside the executable.
   std::string DiretorioArquivoPonto;
+  // The settings read at start (Pontalis.ini and PONTALIS_<KEY>).
+  Settings Configuracao;
   // The cut layout of the import in progress.
   TConfigCorte ConfigCorte;
 

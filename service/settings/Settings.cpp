@@ -1,0 +1,171 @@
+#include "settings/Settings.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string_view>
+
+namespace pontalis {
+namespace {
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseInteger(const std::string& text, long long min, long long max, long long* out) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+// A "host:port" address with a port of 1 to 65535, or "off".
+bool ValidAddress(const std::string& text) {
+  if (text == "off" || text == "OFF") return true;
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  long long port = 0;
+  return ParseInteger(text.substr(colon + 1), 1, 65535, &port);
+}
+
+// One known key: how to apply a text value; false means a bad value.
+struct Key {
+  const char* name;
+  std::function<std::string(const Settings&)> show;
+  std::function<bool(const std::string&, Settings&)> apply;
+};
+
+template <typename T>
+Key IntegerKey(const char* name, T Settings::*member, long long min, long long max) {
+  return Key{name, [member](const Settings& s) { return std::to_string(s.*member); },
+             [member, min, max](const std::string& v, Settings& s) {
+               long long value = 0;
+               if (!ParseInteger(v, min, max, &value)) return false;
+               s.*member = static_cast<T>(value);
+               return true;
+             }};
+}
+
+Key SecondsKey(const char* name, std::chrono::seconds Settings::*member, long long min,
+               long long max) {
+  return Key{name, [member](const Settings& s) { return std::to_string((s.*member).count()); },
+             [member, min, max](const std::string& v, Settings& s) {
+               long long value = 0;
+               if (!ParseInteger(v, min, max, &value)) return false;
+               s.*member = std::chrono::seconds(value);
+               return true;
+             }};
+}
+
+const std::vector<Key>& Keys() {
+  static const std::vector<Key> keys = {
+      IntegerKey("NSR_MAX_JUMP", &Settings::nsr_max_jump, 1, 999999999),
+      IntegerKey("COLLECT_WORKERS", &Settings::collect_workers, 1, 64),
+      SecondsKey("HTTPS_CONNECT_TIMEOUT", &Settings::https_connect_timeout, 1, 300),
+      SecondsKey("DB_QUERY_TIMEOUT", &Settings::db_query_timeout, 1, 86400),
+      SecondsKey("DB_CONNECT_TIMEOUT", &Settings::db_connect_timeout, 1, 3600),
+      Key{"STATUS_ADDRESS", [](const Settings& s) { return s.status_address; },
+          [](const std::string& v, Settings& s) {
+            if (!ValidAddress(v)) return false;
+            s.status_address = (v == "OFF") ? "off" : v;
+            return true;
+          }},
+      Key{"STATUS_TOKEN", [](const Settings& s) { return s.status_token; },
+          [](const std::string& v, Settings& s) {
+            s.status_token = v;
+            return true;
+          }},
+      IntegerKey("OFFLINE_AFTER", &Settings::offline_after, 1, 1000000),
+      IntegerKey("SYNC_TIME_DRIFT_S", &Settings::sync_time_drift_s, 0, 86400 * 366),
+      Key{"CPF_OPERADOR", [](const Settings& s) { return s.cpf_operador; },
+          [](const std::string& v, Settings& s) {
+            s.cpf_operador = v;
+            return true;
+          }},
+  };
+  return keys;
+}
+
+const Key* FindKey(const std::string& name) {
+  for (const Key& key : Keys()) {
+    if (name == key.name) return &key;
+  }
+  return nullptr;
+}
+
+void Problem(SettingsReport* report, std::string text) {
+  if (report) report->problems.push_back(std::move(text));
+}
+
+}  // namespace
+
+Settings LoadSettings(const std::string& ini_path,
+                      const std::map<std::string, std::string>& environment,
+                      SettingsReport* report) {
+  Settings settings;
+  std::ifstream in(ini_path, std::ios::binary);
+  std::string line;
+  int number = 0;
+  while (in && std::getline(in, line)) {
+    ++number;
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[') continue;
+    const std::string where = std::string(kSettingsFileName) + ", linha " + std::to_string(number);
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+      Problem(report, where + ": linha sem \"=\" ignorada");
+      continue;
+    }
+    const std::string name = Upper(Trim(text.substr(0, eq)));
+    const std::string value = Trim(text.substr(eq + 1));
+    const Key* key = FindKey(name);
+    if (!key) {
+      Problem(report, where + ": chave desconhecida " + name + " ignorada");
+    } else if (!key->apply(value, settings)) {
+      Problem(report, where + ": valor inválido \"" + value + "\" para " + name + "; vale " +
+                          key->show(settings));
+    }
+  }
+  for (const auto& [name, value] : environment) {
+    const Key* key = FindKey(name);
+    const std::string variable = "PONTALIS_" + name;
+    if (!key) {
+      Problem(report, variable + ": chave desconhecida ignorada");
+    } else if (!key->apply(Trim(value), settings)) {
+      Problem(report, variable + ": valor inválido \"" + value + "\"; vale " + key->show(settings));
+    }
+  }
+  return settings;
+}
+
+std::map<std::string, std::string> EnvironmentSettings() {
+  std::map<std::string, std::string> found;
+  for (const Key& key : Keys()) {
+    const std::string variable = std::string("PONTALIS_") + key.name;
+    if (const char* value = std::getenv(variable.c_str())) found[key.name] = value;
+  }
+  return found;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsDefaults() {
+  std::vector<std::pair<std::string, std::string>> defaults;
+  const Settings settings;
+  for (const Key& key : Keys()) defaults.emplace_back(key.name, key.show(settings));
+  return defaults;
+}
+
+}  // namespace pontalis

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "TestDirs.h"
+#include "settings/Settings.h"
+
+namespace pontalis {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+TEST(Settings, MissingFileGivesEveryDefault) {
+  SettingsReport report;
+  const Settings s = LoadSettings("/nonexistent/Pontalis.ini", {}, &report);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(s.nsr_max_jump, 1000000);
+  EXPECT_EQ(s.collect_workers, 8);
+  EXPECT_EQ(s.https_connect_timeout.count(), 5);
+  EXPECT_EQ(s.db_query_timeout.count(), 30);
+  EXPECT_EQ(s.status_address, "127.0.0.1:8787");
+  EXPECT_EQ(s.offline_after, 3);
+  EXPECT_EQ(s.sync_time_drift_s, 0);
+}
+
+TEST(Settings, FileValuesCommentsCaseAndBlanks) {
+  TempDir dir;
+  WriteFile(dir.path() / "Pontalis.ini",
+            "\xEF\xBB\xBF# comment\r\n"
+            "[Pontalis]\r\n"
+            "; other comment\r\n"
+            "  collect_workers = 2 \r\n"
+            "STATUS_ADDRESS=off\n"
+            "Status_Token=abc def\n"
+            "\n"
+            "NSR_MAX_JUMP=500\n");
+  SettingsReport report;
+  const Settings s = LoadSettings(dir.File("Pontalis.ini"), {}, &report);
+  EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+  EXPECT_EQ(s.collect_workers, 2);
+  EXPECT_EQ(s.status_address, "off");
+  EXPECT_EQ(s.status_token, "abc def");
+  EXPECT_EQ(s.nsr_max_jump, 500);
+}
+
+TEST(Settings, EnvironmentOverridesFile) {
+  TempDir dir;
+  WriteFile(dir.path() / "Pontalis.ini", "COLLECT_WORKERS=2\nOFFLINE_AFTER=7\n");
+  const Settings s =
+      LoadSettings(dir.File("Pontalis.ini"), {{"COLLECT_WORKERS", "1"}, {"CPF_OPERADOR", "x"}});
+  EXPECT_EQ(s.collect_workers, 1);
+  EXPECT_EQ(s.offline_after, 7);
+  EXPECT_EQ(s.cpf_operador, "x");
+}
+
+TEST(Settings, BadValuesAndUnknownKeysAreReportedAndKeepTheDefault) {
+  struct Case {
+    const char* line;
+    const char* problem_part;
+  };
+  const Case cases[] = {
+      {"COLLECT_WORKERS=0", "COLLECT_WORKERS"},
+      {"COLLECT_WORKERS=abc", "COLLECT_WORKERS"},
+      {"COLLECT_WORKERS=8x", "COLLECT_WORKERS"},
+      {"NSR_MAX_JUMP=-1", "NSR_MAX_JUMP"},
+      {"HTTPS_CONNECT_TIMEOUT=", "HTTPS_CONNECT_TIMEOUT"},
+      {"STATUS_ADDRESS=127.0.0.1", "STATUS_ADDRESS"},
+      {"STATUS_ADDRESS=127.0.0.1:99999", "STATUS_ADDRESS"},
+      {"NO_SUCH_KEY=1", "NO_SUCH_KEY"},
+      {"just text", "linha 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir.path() / "Pontalis.ini", std::string(c.line) + "\n");
+    SettingsReport report;
+    const Settings s = LoadSettings(dir.File("Pontalis.ini"), {}, &report);
+    ASSERT_EQ(report.problems.size(), 1u) << c.line;
+    EXPECT_NE(report.problems[0].find(c.problem_part), std::string::npos) << report.problems[0];
+    EXPECT_EQ(s.collect_workers, 8) << c.line;
+    EXPECT_EQ(s.nsr_max_jump, 1000000) << c.line;
+    EXPECT_EQ(s.status_address, "127.0.0.1:8787") << c.line;
+  }
+  SettingsReport report;
+  const Settings s = LoadSettings("/nonexistent", {{"OFFLINE_AFTER", "zero"}}, &report);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("PONTALIS_OFFLINE_AFTER"), std::string::npos);
+  EXPECT_EQ(s.offline_after, 3);
+}
+
+TEST(Settings, DefaultsListEveryKey) {
+  const auto defaults = SettingsDefaults();
+  ASSERT_FALSE(defaults.empty());
+  EXPECT_EQ(defaults.front().first, "NSR_MAX_JUMP");
+  EXPECT_EQ(defaults.front().second, "1000000");
+}
+
+}  // namespace
+}  // namespace pontalis
