@@ -1,16 +1,20 @@
 #pragma once
 
+#include "host/CycleOutcome.h"
+
 namespace pontalis {
 
 // The three steps of one sync cycle, called in this order on the database
 // module every time the cycle timer fires. Each step catches and logs its own
-// failures and returns normally; the cycle does not look at any result.
+// failures and returns normally, with what it achieved; the cycle gathers
+// those for the exit status of a single run and for the status.
 class CycleSteps {
  public:
   virtual ~CycleSteps() = default;
-  virtual void Conectar() = 0;
-  virtual void Gerenciafuncionario() = 0;
-  virtual void SincronizarRegistroPto() = 0;
+  // True when the database connected.
+  virtual bool Conectar() = 0;
+  virtual PushOutcome Gerenciafuncionario() = 0;
+  virtual CollectionOutcome SincronizarRegistroPto() = 0;
 };
 
 }  // namespace pontalis

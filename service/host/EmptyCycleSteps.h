@@ -8,9 +8,9 @@ namespace pontalis {
 // is wired into the program in its place.
 class EmptyCycleSteps : public CycleSteps {
  public:
-  void Conectar() override {}
-  void Gerenciafuncionario() override {}
-  void SincronizarRegistroPto() override {}
+  bool Conectar() override { return true; }
+  PushOutcome Gerenciafuncionario() override { return {}; }
+  CollectionOutcome SincronizarRegistroPto() override { return {}; }
 };
 
 }  // namespace pontalis

@@ -59,21 +59,29 @@ void TPontalis::ServiceContinue(bool& continued) {
   GeraLog("info", "Serviço reiniciado");
 }
 
-void TPontalis::Timer1Timer() {
+CycleOutcome TPontalis::Timer1Timer() {
   Timer1.SetEnabled(false);
+  CycleOutcome outcome;
+  outcome.started = std::chrono::system_clock::now();
   try {
     if (options_.verbose) GeraLog("Debug", "Ciclo iniciado em " + Stamp());
-    steps_.Conectar();
-    steps_.Gerenciafuncionario();
-    steps_.SincronizarRegistroPto();
+    outcome.connected = steps_.Conectar();
+    outcome.push = steps_.Gerenciafuncionario();
+    outcome.collection = steps_.SincronizarRegistroPto();
     if (options_.test_delay.count() > 0) std::this_thread::sleep_for(options_.test_delay);
     if (options_.verbose) GeraLog("Debug", "Ciclo concluído em " + Stamp());
   } catch (const std::exception& e) {
     manager_.LogEvent(event_source_, e.what());
+    outcome.collection.ok = false;
+    outcome.collection.error = e.what();
   } catch (...) {
     manager_.LogEvent(event_source_, "unknown error");
+    outcome.collection.ok = false;
+    outcome.collection.error = "unknown error";
   }
+  outcome.ended = std::chrono::system_clock::now();
   Timer1.SetEnabled(true);
+  return outcome;
 }
 
 std::string TPontalis::Stamp() const {

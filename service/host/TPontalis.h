@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "host/CycleOutcome.h"
 #include "host/CycleSteps.h"
 #include "host/LogSink.h"
 #include "host/ServiceManager.h"
@@ -44,8 +45,9 @@ class TPontalis : public LogSink, public ServiceHandlers {
 
   // One cycle, on the main thread: Timer1 off, the three steps, Timer1 on.
   // The timer is re-armed even when a failure escapes the steps (only the log
-  // writer can fail so); that failure goes to the event log.
-  void Timer1Timer();
+  // writer can fail so); that failure goes to the event log and counts as a
+  // failed cycle. Returns what the cycle achieved.
+  CycleOutcome Timer1Timer();
 
   ServiceTimer Timer1;
 

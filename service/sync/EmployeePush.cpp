@@ -68,7 +68,8 @@ int ModelIdAsNumber(const std::string& id_modelo) {
 
 }  // namespace
 
-void TdmPrincipal::Gerenciafuncionario() {
+PushOutcome TdmPrincipal::Gerenciafuncionario() {
+  PushOutcome outcome;
   try {
     std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
     sqlFuncionario.Close();
@@ -77,6 +78,7 @@ void TdmPrincipal::Gerenciafuncionario() {
       log_.GeraLog("Info",
                    "incluíndo o Funcionário: " + sqlFuncionario.FieldByName("NOME").AsString());
       const QueueRow row = ReadRow(sqlFuncionario);
+      ++outcome.rows;
       if (row.acao == "I") {
         log_.GeraLog("Info:", "Iniciando a inclusão;");
         const int rc = comunica->IncluirEmpregado(
@@ -107,9 +109,12 @@ void TdmPrincipal::Gerenciafuncionario() {
   } catch (const std::exception& e) {
     // The row under way stays queued; the next cycle starts again with it.
     log_.GeraLog("Erro", std::string("Erro ao transmitir funcionario para o REP  ") + e.what());
+    outcome.ok = false;
+    outcome.error = e.what();
   }
   sqlFuncionario.Close();
   log_.GeraLog("Info", "Funcionário sincronizado");
+  return outcome;
 }
 
 void TdmPrincipal::LimpaRepFunc(int id) {

@@ -77,7 +77,8 @@ class HeldConnection {
 
 }  // namespace
 
-void TdmPrincipal::SincronizarRegistroPto() {
+CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
+  CollectionOutcome outcome;
   try {
     std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
     const std::string diretorio = WorkDirectory();
@@ -94,6 +95,10 @@ void TdmPrincipal::SincronizarRegistroPto() {
     for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof();
          sqlEquipamentosAtivos.Next()) {
       const ActiveClock clock = ReadClock(sqlEquipamentosAtivos);
+      ClockOutcome& result = outcome.clocks.emplace_back();
+      result.modelo = clock.modelo;
+      result.numero_serie = clock.numero_serie;
+      result.endereco_ip = clock.endereco_ip;
 
       sqlMaximoNSR.Close();
       sqlMaximoNSR.SetParam("PNumSerie", clock.numero_serie);
@@ -112,25 +117,36 @@ void TdmPrincipal::SincronizarRegistroPto() {
       } catch (const std::exception& e) {
         // One clock's failure does not hold back the clocks behind it.
         log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+        result.error = e.what();
       }
       if (rc == 1) {
         log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
-        GravaRepMovimento(diretorio, clock.numero_serie, clock.id_modelo);
+        result.collected = GravaRepMovimento(diretorio, clock.numero_serie, clock.id_modelo);
+        if (!result.collected) {
+          result.failure = ClockFailure::kDatabase;
+          result.error = "falha ao gravar as marcações";
+        }
         ZeraDiretorio(diretorio, log_);
       } else {
+        result.failure = ClockFailure::kNoAnswer;
+        if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
         log_.GeraLog("Info", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
                                  " Verifique equipamento e suas conexões (Rede/Energia)");
       }
     }
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+    outcome.ok = false;
+    outcome.error = e.what();
   }
   sqlMaximoNSR.Close();
   sqlEquipamentosAtivos.Close();
+  return outcome;
 }
 
-void TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
                                      int Id_modelo) {
+  bool ok = true;
   try {
     HeldConnection held(Conexao);
     SetConfig(Id_modelo);
@@ -148,8 +164,10 @@ void TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::st
     // The rest of the import waits for the next cycle: the highest stored
     // NSR has not passed the records not read.
     log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    ok = false;
   }
   qrChecaNsrExiste.Close();
+  return ok;
 }
 
 void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& numero_serie,

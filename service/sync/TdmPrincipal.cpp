@@ -22,21 +22,22 @@ DynamicLibrary LoadConnectionLibrary(const std::string& configured) {
 TdmPrincipal::TdmPrincipal(LogSink& log, std::string connection_library)
     : log_(log), connection_library_(std::move(connection_library)) {}
 
-void TdmPrincipal::Conectar() {
+bool TdmPrincipal::Conectar() {
   try {
     Conexao.Close();
     Conexao.SetConnectionString({});
-    CarregarConexao(Conexao);
+    return CarregarConexao(Conexao);
   } catch (const std::exception& e) {
     log_.GeraLog("Erro:", std::string(kErroAoConectar) + e.what());
   }
+  return false;
 }
 
-void TdmPrincipal::CarregarConexao(db::Connection& connection) {
+bool TdmPrincipal::CarregarConexao(db::Connection& connection) {
   DynamicLibrary library = LoadConnectionLibrary(connection_library_);
   if (!library.IsLoaded()) {
     log_.GeraLog("Erro", kModuloNaoEncontrado);
-    return;
+    return false;
   }
   try {
     void* address = library.Symbol(kConnectionExport);
@@ -50,10 +51,12 @@ void TdmPrincipal::CarregarConexao(db::Connection& connection) {
     connection.Open();
     connection.Close();
     log_.GeraLog("Info", kConectadoComSucesso);
+    return true;
   } catch (const std::exception& e) {
     // Reasons come without passwords (see Connection).
     log_.GeraLog("Erro", std::string(kErroAoConectar) + e.what());
   }
+  return false;
   // The library goes with `library` on every path.
 }
 

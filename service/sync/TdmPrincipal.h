@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/CycleOutcome.h"
 #include "host/LogSink.h"
 #include "settings/Settings.h"
 #include "sync/TConfigCorte.h"
@@ -26,25 +27,27 @@ class TdmPrincipal {
   TdmPrincipal& operator=(const TdmPrincipal&) = delete;
 
   // First step of every cycle: forgets the last connection string and asks
-  // the connection library for this cycle's, testing it once.
-  void Conectar();
+  // the connection library for this cycle's, testing it once. True when the
+  // database connected.
+  bool Conectar();
   // Loads the connection library, sets the connection string it returns on
   // `connection`, opens and closes the connection, releases the library.
-  // Every failure is logged here; nothing escapes.
-  void CarregarConexao(db::Connection& connection);
+  // Every failure is logged here; nothing escapes. True when it connected.
+  bool CarregarConexao(db::Connection& connection);
 
   // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
   // order, deleting each row after its clock call whatever the clock answered.
-  void Gerenciafuncionario();
+  PushOutcome Gerenciafuncionario();
   // Deletes one queue row; a failure is logged, nothing escapes.
   void LimpaRepFunc(int id);
 
   // Third step: for every clock in use, has its driver write the punches
   // after the highest stored NSR into the work directory and imports them.
-  void SincronizarRegistroPto();
+  CollectionOutcome SincronizarRegistroPto();
   // Imports every file of `Diretorio` as punches of the clock with this
-  // serial number and model id. Lines already stored are skipped.
-  void GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+  // serial number and model id. Lines already stored are skipped. False
+  // when the import failed (logged here).
+  bool GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
                          int Id_modelo);
   // Chooses ConfigCorte for the model id; an empty model keeps the last one.
   void SetConfig(int id_Modelo);

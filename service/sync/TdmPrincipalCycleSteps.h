@@ -10,9 +10,9 @@ class TdmPrincipalCycleSteps : public CycleSteps {
  public:
   explicit TdmPrincipalCycleSteps(TdmPrincipal& dm) : dm_(dm) {}
 
-  void Conectar() override { dm_.Conectar(); }
-  void Gerenciafuncionario() override { dm_.Gerenciafuncionario(); }
-  void SincronizarRegistroPto() override { dm_.SincronizarRegistroPto(); }
+  bool Conectar() override { return dm_.Conectar(); }
+  PushOutcome Gerenciafuncionario() override { return dm_.Gerenciafuncionario(); }
+  CollectionOutcome SincronizarRegistroPto() override { return dm_.SincronizarRegistroPto(); }
 
  private:
   TdmPrincipal& dm_;

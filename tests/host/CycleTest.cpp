@@ -24,12 +24,19 @@ struct RecordingSteps : CycleSteps {
     calls.push_back(name);
     timer_on_during_steps |= pontalis->Timer1.Enabled();
   }
-  void Conectar() override { Record("Conectar"); }
-  void Gerenciafuncionario() override {
+  bool Conectar() override {
+    Record("Conectar");
+    return true;
+  }
+  PushOutcome Gerenciafuncionario() override {
     Record("Gerenciafuncionario");
     if (throw_in_second) throw std::runtime_error("disco cheio");
+    return {};
   }
-  void SincronizarRegistroPto() override { Record("SincronizarRegistroPto"); }
+  CollectionOutcome SincronizarRegistroPto() override {
+    Record("SincronizarRegistroPto");
+    return {};
+  }
 };
 
 TEST(Cycle, RunsTheStepsInOrderWithTimer1OffAndRearmsIt) {
@@ -40,7 +47,7 @@ TEST(Cycle, RunsTheStepsInOrderWithTimer1OffAndRearmsIt) {
   steps.pontalis = &pontalis;
   EXPECT_TRUE(pontalis.Timer1.Enabled()) << "enabled from the module's creation";
 
-  pontalis.Timer1Timer();
+  EXPECT_TRUE(pontalis.Timer1Timer().Succeeded());
   EXPECT_EQ(steps.calls, (std::vector<std::string>{"Conectar", "Gerenciafuncionario",
                                                    "SincronizarRegistroPto"}));
   EXPECT_FALSE(steps.timer_on_during_steps);
@@ -56,7 +63,7 @@ TEST(Cycle, EscapingFailureIsReportedAndTheTimerRearmed) {
   TPontalis pontalis(log, steps, manager, "Pontalis.exe");
   steps.pontalis = &pontalis;
 
-  pontalis.Timer1Timer();
+  EXPECT_FALSE(pontalis.Timer1Timer().Succeeded());
   EXPECT_EQ(steps.calls, (std::vector<std::string>{"Conectar", "Gerenciafuncionario"}));
   EXPECT_TRUE(pontalis.Timer1.Enabled());
   EXPECT_EQ(manager.Events(),
