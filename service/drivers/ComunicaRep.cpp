@@ -26,6 +26,10 @@ struct LiberaDriver {
 TComunicaRep::TComunicaRep(LogSink& log, TRestPadrao& rest, ComunicaRepSettings settings)
     : log_(log), rest_(rest), settings_(std::move(settings)) {}
 
+TComunicaRep::TComunicaRep(LogSink& log, std::unique_ptr<TRestPadrao> rest,
+                           ComunicaRepSettings settings)
+    : log_(log), own_rest_(std::move(rest)), rest_(*own_rest_), settings_(std::move(settings)) {}
+
 std::string TComunicaRep::PisOnzeDigitos(std::string pis) {
   size_t zeros = 0;
   while (pis.size() - zeros > kPisDigitos && pis[zeros] == '0') ++zeros;

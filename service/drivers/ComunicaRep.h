@@ -35,6 +35,9 @@ ComunicaRepSettings ComunicaRepPadrao();
 class TComunicaRep {
  public:
   TComunicaRep(LogSink& log, TRestPadrao& rest, ComunicaRepSettings settings);
+  // With a REST helper of its own (not null), so that dispatchers working at the same
+  // time never wait for each other's busy flag.
+  TComunicaRep(LogSink& log, std::unique_ptr<TRestPadrao> rest, ComunicaRepSettings settings);
 
   int IncluirEmpregado(const std::string& MODELO_REP, const std::string& IP,
                        const std::string& CHAVE_ACESSO, const std::string& PORTA,
@@ -59,6 +62,7 @@ class TComunicaRep {
   std::unique_ptr<TControl_Id_IdClass> NovoIdClass();
 
   LogSink& log_;
+  std::unique_ptr<TRestPadrao> own_rest_;  // empty when the helper is borrowed
   TRestPadrao& rest_;
   ComunicaRepSettings settings_;
   // The VX7100-IN driver of the call in progress; empty between calls.

@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
   TPontalis pontalis(service_log, cycle_steps, *manager, event_source,
                      CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
 
-  // 3. The REST client module. Cycles run only inside RunServiceApplication,
-  //    so every step finds it created.
-  TRestPadrao rest_padrao;
-  dm_principal.NovoComunicaRep = [&service_log, &rest_padrao] {
-    return std::make_unique<TComunicaRep>(service_log, rest_padrao, ComunicaRepPadrao());
+  // 3. The REST client module: one per dispatcher, so the clocks collected
+  //    at the same time each have their own.
+  dm_principal.NovoComunicaRep = [&service_log] {
+    return std::make_unique<TComunicaRep>(service_log, std::make_unique<TRestPadrao>(),
+                                          ComunicaRepPadrao());
   };
 
   return RunServiceApplication(cmd, pontalis, *manager, service);
