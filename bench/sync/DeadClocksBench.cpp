@@ -43,8 +43,10 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // clock's punches are all stored.
 class StoredWatch {
  public:
-  StoredWatch(const std::string& connection_string, Clock::time_point start)
-      : start_(start), thread_([this, connection_string] { Watch(connection_string); }) {}
+  StoredWatch(const std::string& connection_string, Clock::time_point start, long long rows)
+      : start_(start),
+        rows_(rows),
+        thread_([this, connection_string] { Watch(connection_string); }) {}
   ~StoredWatch() { Stop(); }
   StoredWatch(const StoredWatch&) = delete;
   StoredWatch& operator=(const StoredWatch&) = delete;
@@ -65,7 +67,7 @@ class StoredWatch {
         const db::ResultSet rows = connection.Execute(
             std::string("SELECT COUNT(*) FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE = '") +
             kLiveSerie + "'");
-        if (rows.rows.at(0).at(0).AsInteger() >= kLivePunches) {
+        if (rows.rows.at(0).at(0).AsInteger() >= rows_) {
           stored_at_ = Clock::now();
           seen_ = true;
           return;
@@ -78,6 +80,7 @@ class StoredWatch {
   }
 
   Clock::time_point start_;
+  long long rows_;
   Clock::time_point stored_at_;
   std::atomic<bool> stop_{false};
   bool seen_ = false;
@@ -90,8 +93,9 @@ struct StepTimes {
   bool complete = false;
 };
 
-// One step over the clocks; `with_dead` adds the dead ones and the live one.
-StepTimes RunStep(int workers, bool with_dead) {
+// Steps over the clocks; `with_dead` adds the dead ones and the live one,
+// which gets kLivePunches new punches before every step.
+std::vector<StepTimes> RunSteps(int workers, bool with_dead, int steps) {
   CollectionRig rig(workers);
   rig.SetReplyTimeout(kReplyTimeoutS);
   rig.rest_timeout_ms = kRestTimeoutMs;
@@ -101,7 +105,6 @@ StepTimes RunStep(int workers, bool with_dead) {
   live_config.serial_number = kLiveSerie;
   vxsim::Simulator live(live_config);
   live.GenerateUsers(50);
-  live.GeneratePunches(kLivePunches);
 
   const int mute_count = with_dead ? kMuteHttps : 1;
   for (int i = 0; i < mute_count; ++i) {
@@ -120,17 +123,24 @@ StepTimes RunStep(int workers, bool with_dead) {
     rig.AddClock(1, kLiveSerie, "127.0.0.1", std::to_string(live.Start()));
   }
 
-  StepTimes times;
-  const auto start = Clock::now();
-  std::unique_ptr<StoredWatch> watch;
-  if (with_dead) {
-    watch = std::make_unique<StoredWatch>(rig.dm.Conexao.ConnectionString(), start);
+  std::vector<StepTimes> all;
+  for (int step = 1; step <= steps; ++step) {
+    live.GeneratePunches(kLivePunches);
+    StepTimes times;
+    const auto start = Clock::now();
+    std::unique_ptr<StoredWatch> watch;
+    if (with_dead) {
+      watch = std::make_unique<StoredWatch>(rig.dm.Conexao.ConnectionString(), start,
+                                            step * kLivePunches);
+    }
+    const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+    times.step_s = Seconds(Clock::now() - start);
+    if (watch) times.live_stored_s = watch->Stop();
+    times.complete =
+        outcome.ok && (!with_dead || rig.CountBySerial()[kLiveSerie] == step * kLivePunches);
+    all.push_back(times);
   }
-  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
-  times.step_s = Seconds(Clock::now() - start);
-  if (watch) times.live_stored_s = watch->Stop();
-  times.complete = outcome.ok && (!with_dead || rig.CountBySerial()[kLiveSerie] == kLivePunches);
-  return times;
+  return all;
 }
 
 }  // namespace
@@ -145,22 +155,28 @@ int main(int argc, char** argv) {
               kSilentVx, kMuteHttps, kLivePunches);
   std::printf("time-outs: device reply %d s, REST %d ms (shortened for the bench)\n",
               kReplyTimeoutS, kRestTimeoutMs);
-  const StepTimes alone = RunStep(workers, false);
-  std::printf("one mute HTTPS clock alone:        %7.2f s\n", alone.step_s);
-  const StepTimes all = RunStep(workers, true);
-  std::printf("whole step, COLLECT_WORKERS=%d:     %7.2f s%s\n", workers, all.step_s,
-              all.complete ? "" : "  (INCOMPLETE: live punches missing)");
-  std::printf("live clock's punches stored after: %7.2f s   target < 2 s: %s\n", all.live_stored_s,
-              all.live_stored_s >= 0 && all.live_stored_s < 2 ? "met" : "MISSED");
-  const double ratio = all.step_s / alone.step_s;
-  std::printf("step / one mute clock:             %7.2f     target <= 1.3: %s\n", ratio,
-              ratio <= 1.3 ? "met" : "MISSED");
-  if (sequential) {
-    const StepTimes one = RunStep(1, true);
-    std::printf(
-        "whole step, COLLECT_WORKERS=1:     %7.2f s (%.2f x one mute clock), live stored "
-        "after %.2f s\n",
-        one.step_s, one.step_s / alone.step_s, one.live_stored_s);
+  const double alone = RunSteps(workers, false, 1).front().step_s;
+  std::printf("one mute HTTPS clock alone:          %7.2f s\n", alone);
+  const std::vector<StepTimes> steps = RunSteps(workers, true, 2);
+  bool complete = true;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const StepTimes& t = steps[i];
+    complete = complete && t.complete;
+    std::printf("%s step, COLLECT_WORKERS=%d%s\n",
+                i == 0 ? "first" : "next (dead clocks known, started last)", workers,
+                t.complete ? "" : "  (INCOMPLETE: live punches missing)");
+    std::printf("  step time:                         %7.2f s\n", t.step_s);
+    std::printf("  step / one mute clock:             %7.2f     target <= 1.3: %s\n",
+                t.step_s / alone, t.step_s / alone <= 1.3 ? "met" : "MISSED");
+    std::printf("  live clock's punches stored after: %7.2f s   target < 2 s: %s\n",
+                t.live_stored_s, t.live_stored_s >= 0 && t.live_stored_s < 2 ? "met" : "MISSED");
   }
-  return all.complete ? 0 : 1;
+  if (sequential) {
+    const StepTimes one = RunSteps(1, true, 1).front();
+    std::printf(
+        "step with COLLECT_WORKERS=1:         %7.2f s (%.2f x one mute clock), live "
+        "stored after %.2f s\n",
+        one.step_s, one.step_s / alone, one.live_stored_s);
+  }
+  return complete ? 0 : 1;
 }

@@ -109,8 +109,10 @@ class Crew {
 
 }  // namespace
 
-ParallelCollection::ParallelCollection(std::vector<CollectionLane> lanes, int workers)
-    : lanes_(std::move(lanes)) {
+ParallelCollection::ParallelCollection(std::vector<CollectionLane> lanes, int workers,
+                                       std::vector<bool> deferred)
+    : lanes_(std::move(lanes)), deferred_(std::move(deferred)) {
+  deferred_.resize(lanes_.size(), false);
   workers = std::max(workers, 1);
   sequential_ = workers == 1;
   if (sequential_) return;
@@ -137,9 +139,15 @@ void ParallelCollection::RunSequential(const Export& exportar, const Import& imp
 
 void ParallelCollection::RunParallel(const Export& exportar, const Import& importar) const {
   Board board;
+  for (const bool later : {false, true}) {
+    for (std::size_t job = 0; job < lanes_.size(); ++job) {
+      if (lanes_[job] == CollectionLane::kShared && deferred_[job] == later) {
+        board.shared.jobs.push_back(job);
+      }
+    }
+  }
   for (std::size_t job = 0; job < lanes_.size(); ++job) {
-    (lanes_[job] == CollectionLane::kDedicated ? board.dedicated : board.shared)
-        .jobs.push_back(job);
+    if (lanes_[job] == CollectionLane::kDedicated) board.dedicated.jobs.push_back(job);
   }
   std::size_t imported = 0;
   {

@@ -26,7 +26,8 @@ enum class CollectionLane {
 // thread in query order, each export followed by its import: the order of
 // a sequential collection. With more, the shared jobs are started in query
 // order on up to `workers` threads (one fewer when there are dedicated jobs,
-// which get a thread of their own that holds a COM apartment), and imports
+// which get a thread of their own that holds a COM apartment), the deferred
+// ones (clocks that did not answer last time) after all others, and imports
 // follow the order in which exports end.
 //
 // Worker numbers: every export is told the number of the worker it runs on,
@@ -43,8 +44,11 @@ class ParallelCollection {
   // worker has finished its exports; the jobs not yet imported are lost.
   using Import = std::function<void(std::size_t job, std::exception_ptr failure)>;
 
-  // `workers` below 1 counts as 1.
-  ParallelCollection(std::vector<CollectionLane> lanes, int workers);
+  // `workers` below 1 counts as 1. `deferred`, when given, holds one flag
+  // per job: the shared jobs flagged start after the others (a dedicated
+  // job keeps its place, and with one worker nothing is deferred).
+  ParallelCollection(std::vector<CollectionLane> lanes, int workers,
+                     std::vector<bool> deferred = {});
 
   // Number of workers Run uses, at least 1.
   int Workers() const { return std::max(shared_workers_ + (dedicated_worker_ ? 1 : 0), 1); }
@@ -59,6 +63,7 @@ class ParallelCollection {
   void RunParallel(const Export& exportar, const Import& importar) const;
 
   std::vector<CollectionLane> lanes_;
+  std::vector<bool> deferred_;
   bool sequential_ = true;
   int shared_workers_ = 1;
   bool dedicated_worker_ = false;

@@ -10,6 +10,7 @@
 
 #include "drivers/ComunicaRep.h"
 #include "host/WorkDirectory.h"
+#include "sync/ParallelCollection.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
 
@@ -80,7 +81,6 @@ class HeldConnection {
 CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   CollectionOutcome outcome;
   try {
-    std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
     const std::string diretorio = WorkDirectory();
     std::error_code ignored;
     if (fs::is_directory(diretorio, ignored)) {
@@ -90,50 +90,88 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       fs::create_directories(diretorio, ignored);
     }
 
+    // The clocks and their highest stored NSRs, read before any export: the
+    // exports run on worker threads, which never touch the connection.
+    std::vector<ActiveClock> clocks;
+    std::vector<int> nsrs;
+    std::vector<CollectionLane> lanes;
+    std::vector<bool> deferred;
+    const auto chave = [](const ActiveClock& clock) {
+      return clock.numero_serie + "|" + clock.endereco_ip;
+    };
     sqlEquipamentosAtivos.Close();
     sqlEquipamentosAtivos.Open();
     for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof();
          sqlEquipamentosAtivos.Next()) {
-      const ActiveClock clock = ReadClock(sqlEquipamentosAtivos);
-      ClockOutcome& result = outcome.clocks.emplace_back();
-      result.modelo = clock.modelo;
-      result.numero_serie = clock.numero_serie;
-      result.endereco_ip = clock.endereco_ip;
-
+      clocks.push_back(ReadClock(sqlEquipamentosAtivos));
+      const ActiveClock& clock = clocks.back();
       sqlMaximoNSR.Close();
       sqlMaximoNSR.SetParam("PNumSerie", clock.numero_serie);
       sqlMaximoNSR.SetParam("PId_Modelo", clock.id_modelo);
       sqlMaximoNSR.Open();
-      const int nsr = static_cast<int>(sqlMaximoNSR.FieldByName("NSR").AsInteger());
+      nsrs.push_back(static_cast<int>(sqlMaximoNSR.FieldByName("NSR").AsInteger()));
       sqlMaximoNSR.Close();
-
-      // A file left behind by an earlier clock whose export failed halfway
-      // must not be imported under this clock's serial number.
-      ZeraDiretorio(diretorio, log_);
-      int rc = -1;
-      try {
-        rc = comunica->ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
-                                           diretorio, clock.modelo, clock.id_modelo);
-      } catch (const std::exception& e) {
-        // One clock's failure does not hold back the clocks behind it.
-        log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
-        result.error = e.what();
-      }
-      if (rc == 1) {
-        log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
-        result.collected = GravaRepMovimento(diretorio, clock.numero_serie, clock.id_modelo);
-        if (!result.collected) {
-          result.failure = ClockFailure::kDatabase;
-          result.error = "falha ao gravar as marcações";
-        }
-        ZeraDiretorio(diretorio, log_);
-      } else {
-        result.failure = ClockFailure::kNoAnswer;
-        if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
-        log_.GeraLog("Info", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
-                                 " Verifique equipamento e suas conexões (Rede/Energia)");
-      }
+      // The maker's SDK is not known to be safe on more than one thread.
+      lanes.push_back(clock.modelo == "VX7100-IN" ? CollectionLane::kDedicated
+                                                  : CollectionLane::kShared);
+      deferred.push_back(sem_resposta_.count(chave(clock)) > 0);
+      ClockOutcome& result = outcome.clocks.emplace_back();
+      result.modelo = clock.modelo;
+      result.numero_serie = clock.numero_serie;
+      result.endereco_ip = clock.endereco_ip;
     }
+
+    const ParallelCollection collection(lanes, Configuracao.collect_workers, deferred);
+    std::vector<std::unique_ptr<TComunicaRep>> dispatchers;
+    for (int worker = 0; worker < collection.Workers(); ++worker) {
+      dispatchers.push_back(CriaComunicaRep());
+    }
+    std::vector<int> results(clocks.size(), -1);
+    const auto work_dir = [&](std::size_t job) {
+      return (fs::path(diretorio) / std::to_string(job)).string();
+    };
+    collection.Run(
+        [&](std::size_t job, int worker) {
+          const ActiveClock& clock = clocks[job];
+          const std::string dir = work_dir(job);
+          std::error_code ec;
+          fs::create_directories(dir, ec);
+          ZeraDiretorio(dir, log_);
+          results[job] = dispatchers[worker]->ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso,
+                                                                  clock.porta, nsrs[job], dir,
+                                                                  clock.modelo, clock.id_modelo);
+        },
+        [&](std::size_t job, std::exception_ptr failure) {
+          const ActiveClock& clock = clocks[job];
+          ClockOutcome& result = outcome.clocks[job];
+          const std::string dir = work_dir(job);
+          if (failure) {
+            try {
+              std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+              // One clock's failure does not hold back the others.
+              log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+              result.error = e.what();
+            }
+          }
+          sem_resposta_.erase(chave(clock));
+          if (!failure && results[job] == 1) {
+            log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
+            result.collected = GravaRepMovimento(dir, clock.numero_serie, clock.id_modelo);
+            if (!result.collected) {
+              result.failure = ClockFailure::kDatabase;
+              result.error = "falha ao gravar as marcações";
+            }
+          } else {
+            result.failure = ClockFailure::kNoAnswer;
+            sem_resposta_.insert(chave(clock));
+            if (result.error.empty()) result.error = "resultado " + std::to_string(results[job]);
+            log_.GeraLog("Info", "IP:" + clock.endereco_ip +
+                                     " Número de Série: " + clock.numero_serie +
+                                     " Verifique equipamento e suas conexões (Rede/Energia)");
+          }
+          ZeraDiretorio(dir, log_);
+        });
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
     outcome.ok = false;

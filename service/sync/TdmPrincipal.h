@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/CycleOutcome.h"
@@ -85,6 +86,9 @@ class TdmPrincipal {
 
   LogSink& log_;
   std::string connection_library_;
+  // Clocks (serial number and address) that did not answer in the last
+  // collection: their exports start after the others' next time.
+  std::set<std::string> sem_resposta_;
 };
 
 // Fixed log texts of the connection step.

@@ -203,6 +203,30 @@ TEST(ParallelCollectionTest, DedicatedJobsRunInQueryOrderOnOneThreadOfTheirOwn) 
   EXPECT_FALSE(wrong_worker);
 }
 
+TEST(ParallelCollectionTest, DeferredSharedJobsStartAfterTheOthers) {
+  const std::vector<CollectionLane> lanes = {S, S, D, S, D, S, S};
+  const std::vector<bool> deferred = {true, false, true, true, false, false, false};
+  struct Case {
+    int workers;
+    std::vector<std::size_t> shared_order;
+  };
+  // Two workers: one shared, one dedicated, so the shared start order is
+  // the order in which jobs are taken.
+  for (const Case& c : {Case{2, {1, 5, 6, 0, 3}}, Case{1, {0, 1, 3, 5, 6}}}) {
+    const ParallelCollection collection(lanes, c.workers, deferred);
+    std::mutex mutex;
+    std::vector<std::size_t> shared_order, dedicated_order;
+    collection.Run(
+        [&](std::size_t job, int) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          (lanes[job] == S ? shared_order : dedicated_order).push_back(job);
+        },
+        [](std::size_t, std::exception_ptr) {});
+    EXPECT_EQ(shared_order, c.shared_order) << c.workers << " workers";
+    EXPECT_THAT(dedicated_order, ElementsAre(2, 4)) << c.workers << " workers";
+  }
+}
+
 TEST(ParallelCollectionTest, AnExportFailureReachesItsImportAndTheOthersGoOn) {
   for (const int workers : {1, 3}) {
     const ParallelCollection collection({S, D, S, S}, workers);
