@@ -26,6 +26,18 @@ std::vector<std::int64_t> OneTo(std::int64_t n) {
   return v;
 }
 
+// The serial numbers of the clock query, in its order.
+std::vector<std::string> QueriedSerials(CollectionRig& rig) {
+  std::vector<std::string> serials;
+  db::Query& query = rig.dm.sqlEquipamentosAtivos;
+  query.Open();
+  for (query.First(); !query.Eof(); query.Next()) {
+    serials.push_back(query.FieldByName("NUMERO_SERIE").AsString());
+  }
+  query.Close();
+  return serials;
+}
+
 // Index of the first log line that contains `text`; the line count if none.
 std::size_t LineOf(const std::vector<std::string>& lines, const std::string& text) {
   const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -132,13 +144,7 @@ TEST_P(CollectionSim, EveryLiveClockIsStoredOnceUnderItsOwnSerialNumber) {
   EXPECT_EQ(rig.Doubles(), 0);
 
   // The outcome lists the clocks in the order of the clock query.
-  std::vector<std::string> queried;
-  rig.dm.sqlEquipamentosAtivos.Open();
-  for (rig.dm.sqlEquipamentosAtivos.First(); !rig.dm.sqlEquipamentosAtivos.Eof();
-       rig.dm.sqlEquipamentosAtivos.Next()) {
-    queried.push_back(rig.dm.sqlEquipamentosAtivos.FieldByName("NUMERO_SERIE").AsString());
-  }
-  rig.dm.sqlEquipamentosAtivos.Close();
+  const std::vector<std::string> queried = QueriedSerials(rig);
   ASSERT_TRUE(first.ok) << first.error;
   std::vector<std::string> reported;
   for (const ClockOutcome& clock : first.clocks) {
@@ -195,13 +201,7 @@ TEST(CollectionSimOrder, OneWorkerLogsClockAfterClockInQueryOrder) {
 
   // Each line that names a clock belongs to the block of that clock, and the
   // blocks follow the clock query.
-  std::vector<std::string> queried;
-  rig.dm.sqlEquipamentosAtivos.Open();
-  for (rig.dm.sqlEquipamentosAtivos.First(); !rig.dm.sqlEquipamentosAtivos.Eof();
-       rig.dm.sqlEquipamentosAtivos.Next()) {
-    queried.push_back(rig.dm.sqlEquipamentosAtivos.FieldByName("NUMERO_SERIE").AsString());
-  }
-  rig.dm.sqlEquipamentosAtivos.Close();
+  const std::vector<std::string> queried = QueriedSerials(rig);
   std::vector<std::string> named;  // serial number of each line that names one
   for (const std::string& line : rig.log.Lines()) {
     for (const std::string& serie : queried) {
