@@ -152,6 +152,9 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
               // One clock's failure does not hold back the others.
               log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
               result.error = e.what();
+            } catch (...) {
+              log_.GeraLog("Erro", std::string(kPermissoes) + "erro desconhecido");
+              result.error = "erro desconhecido";
             }
           }
           sem_resposta_.erase(chave(clock));
@@ -171,6 +174,8 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
                                      " Verifique equipamento e suas conexões (Rede/Energia)");
           }
           ZeraDiretorio(dir, log_);
+          std::error_code ec;
+          fs::remove(dir, ec);  // only when empty
         });
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
