@@ -4,7 +4,7 @@
 # and reports a clock that does not answer with its result code.
 #   read_clock_example.sh BIN_DIR
 source "$(dirname "$0")/common.sh"
-bin=$1
+bin=$(cd "$1" && pwd)
 
 serial=00071000000000042
 port=$(start_with_port "$scratch/sim.out" 'serving on [0-9.]+:[0-9]+' \
@@ -30,9 +30,9 @@ fi
 expect_eq "NSRs from 5 on" "000000005 000000006 000000007" \
   "$(cut -d'|' -f1 from5/REG3_*.txt | tr -d '\r' | paste -sd' ')"
 
-# A port where no clock answers: no session, within the 1 s reply time-out.
-dead_port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-err=$("$bin/read_clock" 127.0.0.1 "$dead_port" all 2>&1 >/dev/null) && status=0 || status=$?
+# A port where no clock answers (a privileged port nothing here serves): no
+# session, within the 1 s reply time-out.
+err=$("$bin/read_clock" 127.0.0.1 1 all 2>&1 >/dev/null) && status=0 || status=$?
 expect_eq "exit status without a clock" 1 "$status"
 expect_eq "error line" "serial number: result -1 (no session: the clock did not answer or refused the key)" "$err"
 
