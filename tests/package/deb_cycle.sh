@@ -85,21 +85,24 @@ STUB
 done
 run_postinst() {
   rm -f "$scratch/calls"
+  # Runs in a command substitution: a failure shows in the compared text.
   env PATH="$stubs:/usr/bin:/bin" "$@" sh "$scratch/control/postinst" configure ${POSTINST_OLD:-} ||
-    fail "postinst $* failed"
-  grep -v '^getent' "$scratch/calls" | grep -vE '^(systemctl daemon-reload|deb-systemd-helper (unmask|--quiet))' |
+    echo "postinst exited with status $?"
+  grep -v '^getent' "$scratch/calls" |
+    grep -vE '^(systemctl (daemon-reload|try-restart)|deb-systemd-helper (unmask|--quiet))' |
     paste -sd';'
 }
+first=$(run_postinst)
+grep -qE '(^| )(start|restart|try-restart)( |$)' "$scratch/calls" && fail "a first install starts the service"
 expect_eq "first install" \
   "useradd --system --user-group --home-dir /opt/pontalis --no-create-home --shell /usr/sbin/nologin --comment Pontalis service pontalis;chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper enable Pontalis.service" \
-  "$(run_postinst)"
+  "$first"
 expect_eq "upgrade, unit disabled by the administrator" \
   "chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper update-state Pontalis.service" \
   "$(POSTINST_OLD=1.0.0 run_postinst ACCOUNT_EXISTS=1)"
 expect_eq "upgrade, unit enabled" \
   "chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper enable Pontalis.service" \
   "$(POSTINST_OLD=1.0.0 run_postinst ACCOUNT_EXISTS=1 WAS_ENABLED=1)"
-! grep -qE '(start|restart)( |$)' "$scratch/calls" || fail "postinst starts the service"
 
 # --- One cycle from the unpacked folder: the connection library's default
 # is the SQLite file Pontalis.db beside the program.
