@@ -2,7 +2,8 @@
 # The Debian package as an operator gets it: unpacked into a scratch root
 # with dpkg -x, its metadata, libraries, maintainer script and unit checked,
 # then one Pontalis --once from the unpacked folder against a SQLite database
-# made from the packaged schema, with the packaged clock simulators.
+# made from the packaged schema, with the packaged clock simulators, and the
+# packaged C example built against the unpacked library.
 #   deb_cycle.sh FILE.deb
 #   deb_cycle.sh --build BUILD_DIR    makes the package there with cpack first
 source "$(dirname "$0")/common.sh"
@@ -149,6 +150,17 @@ expect_eq "punches after the second cycle" "$id_serial|2|2 $vx_serial|12|12" "$(
 [ -f "$home/Pontalis.log" ] || fail "no Pontalis.log beside the program"
 errors=$(grep -c '^[0-9:]\{8\}Erro' "$home/Pontalis.log" || true)
 expect_eq "Erro lines in Pontalis.log" 0 "$errors"
+
+# --- The C example as an integrator builds it: against the unpacked folder.
+if cmake -S "$home/examples" -B "$scratch/example" >"$scratch/example.log" 2>&1 &&
+  cmake --build "$scratch/example" >>"$scratch/example.log" 2>&1; then
+  mkdir -p "$scratch/export"
+  expect_eq "packaged example against the simulator" "serial number: $vx_serial" \
+    "$("$scratch/example/read_clock" 127.0.0.1 "$vx_port" "$scratch/export" | head -n1)"
+else
+  fail "the packaged example does not build: $(tail -n 5 "$scratch/example.log")"
+fi
+
 if ((${#failures[@]})); then
   echo "--- Pontalis output" >&2; cat "$scratch/once.out" >&2
   echo "--- Pontalis.log" >&2; cat "$home/Pontalis.log" >&2 || true
