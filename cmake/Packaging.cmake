@@ -55,8 +55,7 @@ endif()
 set(CPACK_PACKAGE_NAME pontalis)
 set(CPACK_PACKAGE_VENDOR "The Pontalis authors")
 set(CPACK_PACKAGE_CONTACT "The Pontalis authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Time-clock synchronisation service (Pontalis) and VX7100 device library (Vexor7100)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time-clock synchronisation service and VX7100 device library")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -71,9 +70,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The summary above becomes the synopsis line; this is the long text.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "time-clock synchronisation service and VX7100 device library
-Pontalis pushes employee changes to the company's punch clocks and collects
+      "Pontalis pushes employee changes to the company's punch clocks and collects
 their punches into the time-attendance database (SQL Server, PostgreSQL or
 SQLite). Vexor7100 is the device library of the VX7100 clock. The package
 installs into /opt/pontalis, creates the account pontalis and enables the
