@@ -25,8 +25,9 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
   vxsim::Simulator vx;
   idsim::IdClassSimulator idclass;
   AddModels(rig);
-  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
-  AddClock(rig, 3, "ID-1510", idclass.Address(), "443");
+  // The serial numbers the simulators report.
+  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(vx.Start()));
+  AddClock(rig, 3, "00014003750000001", idclass.Address(), "443");
   rig.Sql(
       "INSERT INTO FUNCIONARIO (COD_FUNC, NOME, PIS, CPF, CODIGO_BARRAS) VALUES "
       "(1, 'ANA SOUZA', '120.34567.89-9', '123.456.789-09', '00000001')");
@@ -49,8 +50,10 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
   const std::string id_nsr = std::string(9 - std::to_string(nsr).size(), '0') + std::to_string(nsr);
   EXPECT_THAT(
       rig.Punches(),
-      ElementsAre(id_nsr + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
-                  "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+      ElementsAre(
+          id_nsr + "|2024-06-20|1899-12-30 07:58:00|12034567899|00014003750000001|3|20/06/2024",
+          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|00071000000000001|1|"
+          "20/06/2024"));
 }
 
 }  // namespace
