@@ -147,6 +147,43 @@ TEST_F(CollectionSafety, ClockWhoseDirectoryCannotBeEmptiedWaitsAndTheOthersGoOn
   EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
 }
 
+// One transaction per clock: a database failure halfway through one clock's
+// import leaves nothing of that clock's punches and does not touch the
+// other clock's; the next cycle stores the first clock's punches once.
+TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
+  for (int minute = 1; minute <= 3; ++minute) {
+    vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, minute));
+    other.AddPunch("13045678903", Packed(2024, 6, 20, 9, minute));
+  }
+  rig.Sql(
+      "CREATE TRIGGER refuse BEFORE INSERT ON REP_MOVIMENTACAO "
+      "WHEN NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000002' "
+      "BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  ASSERT_EQ(first.clocks.size(), 2u);
+  EXPECT_FALSE(first.clocks[0].collected);
+  EXPECT_EQ(first.clocks[0].failure, ClockFailure::kDatabase);
+  EXPECT_THAT(first.clocks[0].error, HasSubstr("recusado"));
+  EXPECT_EQ(first.clocks[0].max_nsr, 0) << "the watermark has not moved";
+  EXPECT_TRUE(first.clocks[1].collected);
+  EXPECT_EQ(first.clocks[1].imported, 3);
+  EXPECT_EQ(first.clocks[1].max_nsr, 3);
+  const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("recusado"));
+
+  rig.Sql("DROP TRIGGER refuse");
+  const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001", "000000002", "000000003"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  EXPECT_EQ(second.clocks[0].imported, 3);
+  EXPECT_EQ(second.clocks[1].imported, 0);
+}
+
 TEST(ClockDirectoryName, KeepsLettersDigitsDashAndUnderscore) {
   EXPECT_EQ(ClockDirectoryName("00071000000000001"), "00071000000000001");
   EXPECT_EQ(ClockDirectoryName("REP-01_a"), "REP-01_a");
