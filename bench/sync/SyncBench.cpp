@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,15 @@ double Seconds(Clock::time_point from) {
 
 class QuietLog : public LogSink {
  public:
+  // Called from the collection's worker threads too.
   void GeraLog(const std::string& tipo, const std::string& msg) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (tipo.rfind("Erro", 0) == 0) errors.push_back(msg);
   }
   std::vector<std::string> errors;
+
+ private:
+  std::mutex mutex_;
 };
 
 // The database module on a fresh SQLite file with the VX7100 model.

@@ -35,6 +35,8 @@ class Vx7100InSdk {
                                 int& dwSecond) = 0;
   // Leaves dwErrorCode unchanged when the SDK has no code.
   virtual bool GetLastError(int& dwErrorCode) = 0;
+  // The serial number of the connected clock.
+  virtual bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) = 0;
   virtual void Disconnect() = 0;
 };
 

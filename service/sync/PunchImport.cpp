@@ -1,18 +1,22 @@
 // The punch collection: every clock in use exports its new AFD type-3
-// records into the work directory, and each line becomes a REP_MOVIMENTACAO
-// row unless it is already stored.
+// records into a directory of its own below the work directory, and each
+// good line becomes a REP_MOVIMENTACAO row unless it is already stored.
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "drivers/ComunicaRep.h"
 #include "host/WorkDirectory.h"
+#include "sync/AfdLine.h"
+#include "sync/ClockDirectory.h"
 #include "sync/ParallelCollection.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
+#include "sync/db/DatabaseError.h"
 
 namespace pontalis {
 
@@ -26,34 +30,12 @@ constexpr const char* kPermissoes =
     "aplicativo";
 constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
 
-// The clock of one row of sqlEquipamentosAtivos.
-struct ActiveClock {
-  std::string endereco_ip;
-  std::string modelo;
-  std::string numero_serie;
-  int id_modelo = 0;
-  std::string porta;
-};
-
 ActiveClock ReadClock(const db::Query& query) {
   return ActiveClock{query.FieldByName("ENDERECO_IP").AsString(),
                      query.FieldByName("MODELO").AsString(),
                      query.FieldByName("NUMERO_SERIE").AsString(),
                      static_cast<int>(query.FieldByName("ID_MODELO").AsInteger()),
                      query.FieldByName("PORTA").AsString()};
-}
-
-// The files of `directory` in the order the system lists them; directories
-// are left out. A directory that does not exist holds no file: a successful
-// export that had nothing to write may leave none behind.
-std::vector<fs::path> ListFiles(const std::string& directory) {
-  std::vector<fs::path> files;
-  std::error_code missing;
-  if (!fs::exists(directory, missing) && !missing) return files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    if (!entry.is_directory()) files.push_back(entry.path());
-  }
-  return files;
 }
 
 // Keeps the connection open for a whole import when no open dataset holds it
@@ -76,193 +58,276 @@ class HeldConnection {
   bool opened_here_;
 };
 
+constexpr const char* kModeloVx7100In = "VX7100-IN";
+
+// Names a clock across cycles.
+std::string ChaveRelogio(const ActiveClock& clock) {
+  return clock.numero_serie + "|" + clock.endereco_ip;
+}
+
+std::string NaoRespondeu(const ActiveClock& clock) {
+  return "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+         " Verifique equipamento e suas conexões (Rede/Energia)";
+}
+
+std::string OutroRelogio(const ActiveClock& clock, const std::string& informado) {
+  return "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+         " O relógio neste endereço informa o número de série " + Printable(informado, 64) +
+         ": nenhuma marcação importada";
+}
+
 }  // namespace
 
 CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   CollectionOutcome outcome;
+  AplicaLimites();
+  // Every clock in query order, and whether its import step was reached:
+  // the outcome lists those, in that order, whatever order they ended in.
+  std::vector<ClockOutcome> results;
+  std::vector<bool> handled;
   try {
     const std::string diretorio = WorkDirectory();
     std::error_code ignored;
     if (fs::is_directory(diretorio, ignored)) {
+      // Files lying in the work directory itself belong to no clock: they
+      // are deleted where possible and never read. The clocks' own
+      // directories stay.
       ZeraDiretorio(diretorio, log_);
     } else {
-      // A directory that cannot be created makes the drivers fail to write.
+      // A directory that cannot be created makes the exports fail.
       fs::create_directories(diretorio, ignored);
     }
 
-    // The clocks and their highest stored NSRs, read before any export: the
-    // exports run on worker threads, which never touch the connection.
+    // The clocks and their highest stored NSRs come first: the exports run
+    // on worker threads, which never touch the connection.
     std::vector<ActiveClock> clocks;
-    std::vector<int> nsrs;
     std::vector<CollectionLane> lanes;
     std::vector<bool> deferred;
-    const auto chave = [](const ActiveClock& clock) {
-      return clock.numero_serie + "|" + clock.endereco_ip;
-    };
     sqlEquipamentosAtivos.Close();
     sqlEquipamentosAtivos.Open();
     for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof();
          sqlEquipamentosAtivos.Next()) {
-      clocks.push_back(ReadClock(sqlEquipamentosAtivos));
-      const ActiveClock& clock = clocks.back();
-      sqlMaximoNSR.Close();
-      sqlMaximoNSR.SetParam("PNumSerie", clock.numero_serie);
-      sqlMaximoNSR.SetParam("PId_Modelo", clock.id_modelo);
-      sqlMaximoNSR.Open();
-      nsrs.push_back(static_cast<int>(sqlMaximoNSR.FieldByName("NSR").AsInteger()));
-      sqlMaximoNSR.Close();
-      // The maker's SDK is not known to be safe on more than one thread.
-      lanes.push_back(clock.modelo == "VX7100-IN" ? CollectionLane::kDedicated
-                                                  : CollectionLane::kShared);
-      deferred.push_back(sem_resposta_.count(chave(clock)) > 0);
-      ClockOutcome& result = outcome.clocks.emplace_back();
+      const ActiveClock& clock = clocks.emplace_back(ReadClock(sqlEquipamentosAtivos));
+      ClockOutcome& result = results.emplace_back();
+      handled.push_back(false);
       result.modelo = clock.modelo;
       result.numero_serie = clock.numero_serie;
       result.endereco_ip = clock.endereco_ip;
+      result.max_nsr = MaiorNsr(clock.numero_serie, clock.id_modelo);
+      // The maker's SDK is not known to be safe on more than one thread.
+      lanes.push_back(clock.modelo == kModeloVx7100In ? CollectionLane::kDedicated
+                                                      : CollectionLane::kShared);
+      deferred.push_back(sem_resposta_.count(ChaveRelogio(clock)) > 0);
     }
 
     const ParallelCollection collection(lanes, Configuracao.collect_workers, deferred);
+    // One dispatcher, with its own REST helper, per worker.
     std::vector<std::unique_ptr<TComunicaRep>> dispatchers;
     for (int worker = 0; worker < collection.Workers(); ++worker) {
       dispatchers.push_back(CriaComunicaRep());
     }
-    std::vector<int> results(clocks.size(), -1);
-    const auto work_dir = [&](std::size_t job) {
-      return (fs::path(diretorio) / std::to_string(job)).string();
-    };
-    collection.Run(
-        [&](std::size_t job, int worker) {
-          const ActiveClock& clock = clocks[job];
-          const std::string dir = work_dir(job);
-          std::error_code ec;
-          fs::create_directories(dir, ec);
-          ZeraDiretorio(dir, log_);
-          results[job] = dispatchers[worker]->ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso,
-                                                                  clock.porta, nsrs[job], dir,
-                                                                  clock.modelo, clock.id_modelo);
-        },
-        [&](std::size_t job, std::exception_ptr failure) {
-          const ActiveClock& clock = clocks[job];
-          ClockOutcome& result = outcome.clocks[job];
-          const std::string dir = work_dir(job);
-          if (failure) {
-            try {
-              std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-              // One clock's failure does not hold back the others.
-              log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
-              result.error = e.what();
-            } catch (...) {
-              log_.GeraLog("Erro", std::string(kPermissoes) + "erro desconhecido");
-              result.error = "erro desconhecido";
+    std::vector<ClockExport> exports(clocks.size());
+    struct ImportStopped {};
+    try {
+      collection.Run(
+          [&](std::size_t job, int worker) {
+            exports[job] = ExportaRelogio(*dispatchers[worker], clocks[job], *results[job].max_nsr,
+                                          diretorio, results[job]);
+          },
+          [&](std::size_t job, std::exception_ptr failure) {
+            handled[job] = true;
+            if (failure) std::rethrow_exception(failure);
+            if (results[job].failure == ClockFailure::kNoAnswer) {
+              sem_resposta_.insert(ChaveRelogio(clocks[job]));
+            } else {
+              sem_resposta_.erase(ChaveRelogio(clocks[job]));
             }
-          }
-          sem_resposta_.erase(chave(clock));
-          if (!failure && results[job] == 1) {
-            log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
-            result.collected = GravaRepMovimento(dir, clock.numero_serie, clock.id_modelo);
-            if (!result.collected) {
-              result.failure = ClockFailure::kDatabase;
-              result.error = "falha ao gravar as marcações";
+            if (!exports[job].exported) return;
+            if (!ImportaRelogio(clocks[job], exports[job], results[job])) {
+              // The database stopped answering in time: the clocks not yet
+              // imported wait for the next cycle rather than each waiting
+              // out its own time-out.
+              outcome.ok = false;
+              outcome.error = results[job].error;
+              throw ImportStopped{};
             }
-          } else {
-            result.failure = ClockFailure::kNoAnswer;
-            sem_resposta_.insert(chave(clock));
-            if (result.error.empty()) result.error = "resultado " + std::to_string(results[job]);
-            log_.GeraLog("Info", "IP:" + clock.endereco_ip +
-                                     " Número de Série: " + clock.numero_serie +
-                                     " Verifique equipamento e suas conexões (Rede/Energia)");
-          }
-          ZeraDiretorio(dir, log_);
-          std::error_code ec;
-          fs::remove(dir, ec);  // only when empty
-        });
+          });
+    } catch (const ImportStopped&) {
+    }
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
     outcome.ok = false;
     outcome.error = e.what();
+  }
+  for (std::size_t job = 0; job < results.size(); ++job) {
+    if (handled[job]) outcome.clocks.push_back(std::move(results[job]));
   }
   sqlMaximoNSR.Close();
   sqlEquipamentosAtivos.Close();
   return outcome;
 }
 
-bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
-                                     int Id_modelo) {
-  bool ok = true;
-  try {
-    HeldConnection held(Conexao);
-    SetConfig(Id_modelo);
-    for (const fs::path& file : ListFiles(Diretorio)) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw std::runtime_error("não foi possível abrir " + file.string());
-      std::string line;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ImportaLinha(line, Numero_Serie, Id_modelo);
-      }
-      if (in.bad()) throw std::runtime_error("falha ao ler " + file.string());
-    }
-  } catch (const std::exception& e) {
-    // The rest of the import waits for the next cycle: the highest stored
-    // NSR has not passed the records not read.
-    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
-    ok = false;
-  }
-  qrChecaNsrExiste.Close();
-  return ok;
+long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {
+  sqlMaximoNSR.Close();
+  sqlMaximoNSR.SetParam("PNumSerie", numero_serie);
+  sqlMaximoNSR.SetParam("PId_Modelo", id_modelo);
+  sqlMaximoNSR.Open();
+  const long long nsr = sqlMaximoNSR.FieldByName("NSR").AsInteger();
+  sqlMaximoNSR.Close();
+  return nsr;
 }
 
-void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& numero_serie,
-                                int id_modelo) {
-  PunchRecord punch;
-  if (RecognizesLineForm(ConfigCorte.Modelo)) {
-    // The iDClass clocks answer with their own AFD: header, type 2, 4 and 5
-    // records and trailer around the punches, in the Portaria 1510 or the
-    // Portaria 671 form.
-    switch (RecognizeIdClassLine(line)) {
-      case IdClassLineForm::kOther:
-        return;
-      case IdClassLineForm::kPortaria1510:
-        punch = CutWithLayout(line, LayoutForModel("IDCLASS"));
-        break;
-      case IdClassLineForm::kPortaria671:
-        punch = CutPortaria671(line);
-        break;
+ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
+                                         long long highest_stored_nsr,
+                                         const std::string& work_directory, ClockOutcome& result) {
+  ClockExport out;
+  out.highest_stored_nsr = highest_stored_nsr;
+  out.directory = fs::path(work_directory) / ClockDirectoryName(clock.numero_serie);
+
+  // Whatever lies in the clock's directory now was not written by this
+  // export and must not be read as its punches.
+  DirectoryProblem problem;
+  if (!PrepareClockDirectory(out.directory, &problem)) {
+    result.failure = ClockFailure::kWorkDirectory;
+    result.error = "não foi possível apagar " + problem.entry.string() + ": " + problem.reason;
+    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " Coleta adiada: " + result.error);
+    return out;
+  }
+
+  try {
+    std::string informado;
+    const int lido = comunica.LeNumeroSerie(clock.modelo, clock.endereco_ip, kChaveAcesso,
+                                            clock.porta, clock.id_modelo, informado);
+    if (lido == 1) {
+      result.reported_serial = informado;
+      if (!SameSerialNumber(informado, clock.numero_serie)) {
+        result.failure = ClockFailure::kSerialMismatch;
+        result.error = "o relógio informa o número de série " + Printable(informado, 64);
+        log_.GeraLog("Erro", OutroRelogio(clock, informado));
+        return out;
+      }
+    } else if (lido != 0) {
+      result.failure = ClockFailure::kNoAnswer;
+      result.error = "número de série não informado";
+      log_.GeraLog("Info", NaoRespondeu(clock));
+      return out;
     }
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+    result.failure = ClockFailure::kNoAnswer;
+    result.error = e.what();
+    log_.GeraLog("Info", NaoRespondeu(clock));
+    return out;
+  }
+
+  int rc = -1;
+  try {
+    const int nsr = static_cast<int>(std::clamp<long long>(highest_stored_nsr, 0, INT_MAX));
+    rc = comunica.ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
+                                      out.directory.string(), clock.modelo, clock.id_modelo);
+  } catch (const std::exception& e) {
+    // One clock's failure does not hold back the clocks behind it.
+    log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+    result.error = e.what();
+  }
+  if (rc != 1) {
+    result.failure = ClockFailure::kNoAnswer;
+    if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
+    log_.GeraLog("Info", NaoRespondeu(clock));
+    return out;
+  }
+  out.exported = true;
+  out.files = FilesIn(out.directory);
+  return out;
+}
+
+bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& exported,
+                                  ClockOutcome& result) {
+  log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
+  std::string error;
+  bool timed_out = false;
+  const std::optional<ImportReport> report =
+      ImportaArquivos(exported.files, clock.numero_serie, clock.id_modelo,
+                      exported.highest_stored_nsr, &error, &timed_out);
+  if (!report) {
+    result.failure = ClockFailure::kDatabase;
+    result.error = error;
+  } else if (report->serial_mismatch) {
+    const std::string informado = report->header_serial.value_or("");
+    result.reported_serial = informado;
+    result.failure = ClockFailure::kSerialMismatch;
+    result.error = "o relógio informa o número de série " + Printable(informado, 64);
+    log_.GeraLog("Erro", OutroRelogio(clock, informado));
   } else {
-    if (!ValidaCorteRegTpo3(line, ConfigCorte.Modelo)) return;
-    punch = CutWithLayout(line, ConfigCorte);
+    if (report->header_serial) result.reported_serial = report->header_serial;
+    result.collected = true;
+    result.imported = report->imported;
+    result.max_nsr = report->max_nsr;
   }
+  // The files have been read; the next export starts from an empty
+  // directory in any case.
+  PrepareClockDirectory(exported.directory, nullptr);
+  return !timed_out;
+}
 
-  qrChecaNsrExiste.Close();
-  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
-  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
-  qrChecaNsrExiste.Open();
-  const bool stored = !qrChecaNsrExiste.Eof();
-  qrChecaNsrExiste.Close();
-  if (stored) return;
-
-  // A record that can never be stored is reported and passed over, so that
-  // it does not hold back the records behind it in every cycle.
-  const std::string invalid = PunchContentError(punch);
-  if (!invalid.empty()) {
-    log_.GeraLog("Erro",
-                 kErroAoGravar + invalid + " (NSR " + punch.nsr + ", série " + numero_serie + ")");
-    return;
+bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+                                     int Id_modelo) {
+  std::vector<fs::path> files;
+  std::string error;
+  try {
+    files = FilesIn(Diretorio);
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    return false;
   }
+  const std::optional<ImportReport> report =
+      ImportaArquivos(files, Numero_Serie, Id_modelo, -1, &error, nullptr);
+  if (report && report->serial_mismatch) {
+    log_.GeraLog("Erro", "Número de Série: " + Numero_Serie +
+                             " O arquivo informa o número de série " +
+                             Printable(report->header_serial.value_or(""), 64) +
+                             ": nenhuma marcação importada");
+    return false;
+  }
+  return report.has_value();
+}
 
-  HourMinute time;
-  ParseTimeText(punch.time_text, &time);
-  SqlInsertRepMovimentacao.Close();
-  SqlInsertRepMovimentacao.SetParam("PNSR", punch.nsr);
-  SqlInsertRepMovimentacao.SetParam("PDATA_MARCACAO", punch.date_text);
-  SqlInsertRepMovimentacao.SetParam("PHORA_GRAVCAO", db::TimeOnBaseDay(time.hour, time.minute));
-  SqlInsertRepMovimentacao.SetParam("PPIS", punch.pis);
-  SqlInsertRepMovimentacao.SetParam("PNUMERO_SERIE", numero_serie);
-  SqlInsertRepMovimentacao.SetParam("PID_MODELO", id_modelo);
-  SqlInsertRepMovimentacao.SetParam("PMOVIMENTO", punch.date_text);
-  SqlInsertRepMovimentacao.ExecSQL();
+std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::path>& files,
+                                                          const std::string& numero_serie,
+                                                          int id_modelo,
+                                                          long long highest_stored_nsr,
+                                                          std::string* error, bool* timed_out) {
+  try {
+    HeldConnection held(Conexao);
+    SetConfig(id_modelo);
+    ImportRequest request;
+    request.numero_serie = numero_serie;
+    request.id_modelo = id_modelo;
+    request.forms =
+        RecognizesLineForm(ConfigCorte.Modelo) ? LineForms::kIdClass : LineForms::kLayout;
+    request.layout = ConfigCorte;
+    request.highest_stored_nsr =
+        highest_stored_nsr >= 0 ? highest_stored_nsr : MaiorNsr(numero_serie, id_modelo);
+    request.nsr_max_jump = Configuracao.nsr_max_jump;
+    PunchImporter importer(Conexao, log_, std::move(request));
+    return importer.Import(files);
+  } catch (const db::DatabaseError& e) {
+    // Rolled back: the highest stored NSR has not moved, so the next cycle
+    // asks for the same records again.
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    if (error != nullptr) *error = e.what();
+    if (timed_out != nullptr) *timed_out = e.failure() == db::DatabaseFailure::kTimeout;
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    if (error != nullptr) *error = e.what();
+  }
+  return std::nullopt;
+}
+
+void TdmPrincipal::AplicaLimites() {
+  Conexao.SetTimeouts(static_cast<int>(Configuracao.db_query_timeout.count()),
+                      static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
 void TdmPrincipal::SetConfig(int id_Modelo) {

@@ -61,9 +61,12 @@ class Site {
       live_vx.push_back(std::move(sim));
       if (i == 0) AddDeadClocks();  // dead clocks between the live ones
     }
-    idsim::IdClassSimulator::Options afd671;
+    // Each clock reports a serial number with the digits of its row.
+    idsim::IdClassSimulator::Options afd1510, afd671;
+    afd1510.serial = "00000000000001510";
+    afd671.serial = "00000000000000671";
     afd671.afd671 = true;
-    id1510 = std::make_unique<idsim::IdClassSimulator>();
+    id1510 = std::make_unique<idsim::IdClassSimulator>(afd1510);
     id671 = std::make_unique<idsim::IdClassSimulator>(afd671);
     for (int i = 0; i < kIdPunches; ++i) {
       id1510->AddPunch(idsim::DateTime{2024, 6, 20, 7, i}, 12034567899);
@@ -84,7 +87,10 @@ class Site {
     rig.AddClock(1, "VX-HALF", "127.0.0.1", std::to_string(halfway->Start()));
 
     rig.AddClock(4, "ID-0671", id671->Address(), "443");
-    rig.AddClock(2, "IN-0002", "10.0.0.8", "4370");
+    // The stand-in SDK plays one clock for every address: both rows carry
+    // the digits of the serial number it reports.
+    rig.AddClock(2, "IN-B-01", "10.0.0.8", "4370");
+    rig.sdk->serial_number = "IN-0001";
     rig.sdk->punches = {{"7", "012034567899", 2024, 5, 22, 9, 15, 30},
                         {"8", "013045678903", 2024, 5, 22, 9, 16, 0}};
   }
@@ -93,7 +99,7 @@ class Site {
   static constexpr int kIdPunches = 30;
   static constexpr std::int64_t kHalfwayPunches = 3000;
   static constexpr const char* kLive[] = {"VX-LIVE-0", "VX-LIVE-1", "VX-LIVE-2", "ID-1510",
-                                          "ID-0671",   "IN-0001",   "IN-0002"};
+                                          "ID-0671",   "IN-0001",   "IN-B-01"};
   static constexpr const char* kDead[] = {"VX-DEAD-0", "VX-DEAD-1", "ID-MUTE", "ID-REFUSE"};
 
   std::vector<std::unique_ptr<vxsim::Simulator>> live_vx, dead_vx;
@@ -122,7 +128,7 @@ std::map<std::string, std::int64_t> Expected(const Site& site, bool halfway_done
   std::map<std::string, std::int64_t> counts;
   for (int i = 0; i < 3; ++i) counts["VX-LIVE-" + std::to_string(i)] = Site::kVxPunches[i];
   counts["ID-1510"] = counts["ID-0671"] = Site::kIdPunches;
-  counts["IN-0001"] = counts["IN-0002"] = 2;
+  counts["IN-0001"] = counts["IN-B-01"] = 2;
   if (halfway_done) counts["VX-HALF"] = Site::kHalfwayPunches;
   (void)site;
   return counts;
@@ -178,7 +184,9 @@ TEST(CollectionSimOrder, ParallelWorkersStoreLiveClocksWhileAMuteClockIsWaited) 
   CollectionRig rig(4);
   MuteListener mute;
   rig.AddClock(3, "ID-MUTE", mute.Address(), "443");
-  vxsim::Simulator live;
+  vxsim::Config config;
+  config.serial_number = "VX-LIVE";
+  vxsim::Simulator live(config);
   live.GenerateUsers(5);
   live.GeneratePunches(200);
   rig.AddClock(1, "VX-LIVE", "127.0.0.1", std::to_string(live.Start()));

@@ -22,6 +22,9 @@ SyncRig::SyncRig(const std::string& connection, const std::string& connection_li
   }
   dm.Conexao.SetConnectionString(connection_string);
   dm.DiretorioArquivoPonto = (dir.path() / "ArquivoPonto").string();
+  // One clock after another, in query order: these suites check each clock's
+  // handling and the order of its lines; the parallel collection has its own.
+  dm.Configuracao.collect_workers = 1;
   // A refused clock costs no time.
   rest.RetryPauseMs = 10;
   rest.Timeout = 2000;
@@ -70,6 +73,18 @@ std::vector<std::string> SyncRig::Punches() {
 
 std::int64_t SyncRig::Count(const std::string& table) {
   return Sql("SELECT COUNT(*) AS N FROM " + table).rows.at(0).at(0).AsInteger();
+}
+
+std::vector<std::string> SyncRig::NsrsOf(const std::string& serie) {
+  std::vector<std::string> nsrs;
+  for (const auto& row :
+       dm.Conexao
+           .Execute("SELECT NSR FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE=:S ORDER BY NSR",
+                    {{"S", serie}})
+           .rows) {
+    nsrs.push_back(row[0].AsString());
+  }
+  return nsrs;
 }
 
 std::vector<std::string> SyncRig::LogLines() const {
