@@ -62,7 +62,10 @@ class StoredWatch {
   void Watch(const std::string& connection_string) {
     db::Connection connection;
     connection.SetConnectionString(connection_string);
-    while (!stop_) {
+    // Asks once more after Stop: the punches may have arrived since the
+    // last look.
+    for (bool last = false; !last;) {
+      last = stop_;
       try {
         const db::ResultSet rows = connection.Execute(
             std::string("SELECT COUNT(*) FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE = '") +
