@@ -1,15 +1,17 @@
 // Importing one clock's file of 100,000 punches (device-library lines) the
 // way the collection step does, beside the database's own shell running the
-// same statements from a script in one transaction:
+// same work from a script in one transaction:
 //   SQLite:     GravaRepMovimento vs the sqlite3 shell (same journal
 //               settings: WAL, synchronous=NORMAL). Target: >= 2x the shell.
 //   PostgreSQL: GravaRepMovimento through ODBC vs psql, on the tests' own
 //               server. Target: >= 1x psql.
-// The script: the stored NSRs of the serial number within the file's range,
-// then one INSERT per punch, as the import's statements write them.
-// Ratio = shell seconds / import seconds (higher is better).
+// Two scripts per database: the import's own statements with the values
+// written in (a range query of stored NSRs per 10,000 punches, multi-row
+// INSERTs of the import's size), and one INSERT per punch after one range
+// query. Ratio = shell seconds / import seconds (higher is better).
 //
 //   pontalis_db_bench [--no-postgres] [PUNCHES]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Databases.h"
 #include "TestDirs.h"
 #include "sync/TdmPrincipal.h"
+#include "sync/db/ImportStatements.h"
 
 namespace pontalis::test {
 namespace {
@@ -67,31 +72,44 @@ void WriteAfd(const fs::path& file, long punches) {
 
 enum class Dialect { kSqlite, kPostgres };
 
-// The statements of the import with their values written in.
-void WriteScript(const fs::path& file, long punches, Dialect dialect) {
+// How a script groups the import's work.
+struct ScriptShape {
+  long rows_per_insert;  // rows per INSERT statement
+  long rows_per_query;   // punches per stored-NSR range query
+};
+
+// One row's VALUES tuple, as the import's insert computes it.
+std::string Values(long n, Dialect dialect) {
+  const Punch p = MakePunch(n);
+  const std::string date =
+      p.ddmmyyyy.substr(0, 2) + "/" + p.ddmmyyyy.substr(2, 2) + "/" + p.ddmmyyyy.substr(4, 4);
+  const std::string date_sql = dialect == Dialect::kSqlite
+                                   ? "substr('" + date + "',7,4)||'-'||substr('" + date +
+                                         "',4,2)||'-'||substr('" + date + "',1,2)"
+                                   : "to_date('" + date + "','DD/MM/YYYY')";
+  return "('" + p.nsr + "'," + date_sql + ",'1899-12-30 " + p.hhmm.substr(0, 2) + ":" +
+         p.hhmm.substr(2, 2) + ":00','" + kPis + "','" + kSerie + "',1,'" + date + "')";
+}
+
+// The import's statements with their values written in, in one transaction:
+// per block of punches the stored NSRs of its range, then its inserts.
+void WriteScript(const fs::path& file, long punches, Dialect dialect, ScriptShape shape) {
   std::ofstream out(file, std::ios::binary);
   if (dialect == Dialect::kSqlite) {
     out << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
   }
   out << "BEGIN;\n";
-  out << "SELECT NSR FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE='" << kSerie << "' AND NSR BETWEEN '"
-      << Digits(1, 9) << "' AND '" << Digits(punches, 9) << "';\n";
-  for (long n = 1; n <= punches; ++n) {
-    const Punch p = MakePunch(n);
-    const std::string date =
-        p.ddmmyyyy.substr(0, 2) + "/" + p.ddmmyyyy.substr(2, 2) + "/" + p.ddmmyyyy.substr(4, 4);
-    const std::string time =
-        "'1899-12-30 " + p.hhmm.substr(0, 2) + ":" + p.hhmm.substr(2, 2) + ":00'";
-    out << "INSERT INTO REP_MOVIMENTACAO(NSR,DATA_MARCACAO,HORA_GRAVACAO,PIS,NUMERO_SERIE,"
-           "ID_MODELO,MOVIMENTO) VALUES ('"
-        << p.nsr << "',";
-    if (dialect == Dialect::kSqlite) {
-      out << "substr('" << date << "',7,4)||'-'||substr('" << date << "',4,2)||'-'||substr('"
-          << date << "',1,2)";
-    } else {
-      out << "to_date('" << date << "','DD/MM/YYYY')";
+  for (long block = 1; block <= punches; block += shape.rows_per_query) {
+    const long block_end = std::min(punches, block + shape.rows_per_query - 1);
+    out << "SELECT NSR FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE='" << kSerie
+        << "' AND NSR BETWEEN '" << Digits(block, 9) << "' AND '" << Digits(block_end, 9) << "';\n";
+    for (long n = block; n <= block_end; n += shape.rows_per_insert) {
+      out << "INSERT INTO REP_MOVIMENTACAO(NSR,DATA_MARCACAO,HORA_GRAVACAO,PIS,NUMERO_SERIE,"
+             "ID_MODELO,MOVIMENTO) VALUES ";
+      const long last = std::min(block_end, n + shape.rows_per_insert - 1);
+      for (long row = n; row <= last; ++row) out << (row == n ? "" : ",") << Values(row, dialect);
+      out << ";\n";
     }
-    out << ',' << time << ",'" << kPis << "','" << kSerie << "',1,'" << date << "');\n";
   }
   out << "COMMIT;\n";
 }
@@ -133,19 +151,39 @@ double TimeCommand(const std::string& command) {
   return Since(start);
 }
 
-void Report(const char* what, double import_s, double shell_s, const char* shell, double target,
-            long punches) {
+struct Baseline {
+  const char* what;
+  double seconds;
+};
+
+void Report(const char* what, double import_s, const std::vector<Baseline>& baselines,
+            double target, long punches) {
   std::printf("%s, %ld punches:\n", what, punches);
-  if (import_s <= 0 || shell_s <= 0) {
-    std::printf("  FAILED (import %.2f s, %s %.2f s)\n", import_s, shell, shell_s);
+  if (import_s <= 0) {
+    std::printf("  import FAILED\n");
     return;
   }
-  const double ratio = shell_s / import_s;
-  std::printf("  import  %7.2f s  %9.0f punches/s\n", import_s, punches / import_s);
-  std::printf("  %-7s %7.2f s  %9.0f punches/s (same statements, one transaction)\n", shell,
-              shell_s, punches / shell_s);
-  std::printf("  ratio   %7.2f x   target >= %.0fx: %s\n", ratio, target,
-              ratio >= target ? "met" : "MISSED");
+  std::printf("  import                               %7.2f s  %9.0f punches/s\n", import_s,
+              punches / import_s);
+  for (const Baseline& b : baselines) {
+    if (b.seconds <= 0) {
+      std::printf("  %-36s FAILED\n", b.what);
+      continue;
+    }
+    const double ratio = b.seconds / import_s;
+    std::printf("  %-36s %7.2f s  %9.0f punches/s  ratio %5.2f x, target >= %.0fx: %s\n", b.what,
+                b.seconds, punches / b.seconds, ratio, target, ratio >= target ? "met" : "MISSED");
+  }
+}
+
+// The two scripts each import is compared with: the statements the import
+// runs (its block size and rows per insert), and one INSERT per punch after
+// a single range query, where the shell parses every row's statement.
+std::vector<std::pair<const char*, ScriptShape>> Shapes(pontalis::db::Dialect dialect,
+                                                        long punches) {
+  const long rows = static_cast<long>(pontalis::db::RowsPerInsert(dialect));
+  return {{"shell, the import's statements", ScriptShape{rows, 10000}},
+          {"shell, one INSERT per punch", ScriptShape{1, punches}}};
 }
 
 void SqliteBench(const TempDir& dir, const fs::path& work, long punches) {
@@ -153,13 +191,16 @@ void SqliteBench(const TempDir& dir, const fs::path& work, long punches) {
   CreateSqliteDatabase(imported);
   const double import_s = TimeImport(SqliteConnectionString(imported), work, punches);
 
-  const fs::path shell_db = dir.path() / "shell.db";
-  CreateSqliteDatabase(shell_db);
-  const fs::path script = dir.path() / "sqlite.sql";
-  WriteScript(script, punches, Dialect::kSqlite);
-  const double shell_s =
-      TimeCommand("sqlite3 '" + shell_db.string() + "' < '" + script.string() + "' > /dev/null");
-  Report("SQLite", import_s, shell_s, "sqlite3", 2, punches);
+  std::vector<Baseline> baselines;
+  for (const auto& [name, shape] : Shapes(pontalis::db::Dialect::Sqlite, punches)) {
+    const fs::path shell_db = dir.path() / ("shell-" + std::to_string(baselines.size()) + ".db");
+    CreateSqliteDatabase(shell_db);
+    const fs::path script = dir.path() / "sqlite.sql";
+    WriteScript(script, punches, Dialect::kSqlite, shape);
+    baselines.push_back({name, TimeCommand("sqlite3 '" + shell_db.string() + "' < '" +
+                                           script.string() + "' > /dev/null")});
+  }
+  Report("SQLite", import_s, baselines, 2, punches);
 }
 
 void PostgresBench(const TempDir& dir, const fs::path& work, long punches) {
@@ -170,15 +211,20 @@ void PostgresBench(const TempDir& dir, const fs::path& work, long punches) {
   const double import_s =
       TimeImport("Provider=MSDASQL;" + server.OdbcConnectionString("bench_import"), work, punches);
 
-  server.CreateDatabase("bench_psql");
-  ApplyScript("Provider=MSDASQL;" + server.OdbcConnectionString("bench_psql"), schema);
-  const fs::path script = dir.path() / "postgres.sql";
-  WriteScript(script, punches, Dialect::kPostgres);
+  std::vector<Baseline> baselines;
   const std::string psql = (PostgresServer::BinDir() / "psql").string();
-  const double psql_s = TimeCommand(
-      psql + " -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.port()) +
-      " -U postgres -d bench_psql -f '" + script.string() + "' > /dev/null");
-  Report("PostgreSQL through ODBC", import_s, psql_s, "psql", 1, punches);
+  for (const auto& [name, shape] : Shapes(pontalis::db::Dialect::PostgreSql, punches)) {
+    const std::string database = "bench_psql_" + std::to_string(baselines.size());
+    server.CreateDatabase(database);
+    ApplyScript("Provider=MSDASQL;" + server.OdbcConnectionString(database), schema);
+    const fs::path script = dir.path() / "postgres.sql";
+    WriteScript(script, punches, Dialect::kPostgres, shape);
+    baselines.push_back(
+        {name, TimeCommand(psql + " -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                           std::to_string(server.port()) + " -U postgres -d " + database + " -f '" +
+                           script.string() + "' > /dev/null")});
+  }
+  Report("PostgreSQL through ODBC", import_s, baselines, 1, punches);
 }
 
 }  // namespace
