@@ -173,7 +173,7 @@ void ParallelCollection::RunParallel(const Export& exportar, const Import& impor
       importar(next.job, std::move(next.failure));
     }
   }
-  // Jobs of a lane whose thread could not be started: here, in query order,
+  // Jobs of a lane whose thread could not be started: here, in start order,
   // now that no worker is left.
   if (imported < lanes_.size()) {
     std::size_t job = 0;
