@@ -111,8 +111,8 @@ std::string AfdWriter::Line(const AfdRecord& r) {
       return head + Date(r.when) + Time(r.when) + Date(r.adjusted) + Time(r.adjusted);
     default:
       ++counts_[3];
-      return head + Date(r.when) + Time(r.when) + std::string(1, r.operation) +
-             Digits(r.pis, 12) + Field(r.name, 52);
+      return head + Date(r.when) + Time(r.when) + std::string(1, r.operation) + Digits(r.pis, 12) +
+             Field(r.name, 52);
   }
 }
 
@@ -125,8 +125,7 @@ bool AfdWriter::Next(std::string& out, size_t budget) {
         // Header (type 1): employer, clock number, period, generation time.
         const bool none = entry_ >= entries_.size();
         const DateTime first = none ? generated_ : entries_[entry_].At(offset_).when;
-        const DateTime last =
-            none ? generated_ : entries_.back().At(entries_.back().run - 1).when;
+        const DateTime last = none ? generated_ : entries_.back().At(entries_.back().run - 1).when;
         out += "000000000" + std::string("1") + "1" + DigitField(employer_.cnpj, 14) +
                DigitField(employer_.cei, 12) + Field(employer_.razao_social, 150) +
                DigitField(employer_.serial, 17) + Date(first) + Date(last) + Date(generated_) +
@@ -147,8 +146,8 @@ bool AfdWriter::Next(std::string& out, size_t budget) {
         break;
       case Stage::kTrailer:
         // Trailer: how many records of types 2, 3, 4 and 5, then "9".
-        out += "999999999" + Digits(counts_[0], 9) + Digits(counts_[1], 9) +
-               Digits(counts_[2], 9) + Digits(counts_[3], 9) + "9" + crlf;
+        out += "999999999" + Digits(counts_[0], 9) + Digits(counts_[1], 9) + Digits(counts_[2], 9) +
+               Digits(counts_[3], 9) + "9" + crlf;
         stage_ = Stage::kDone;
         break;
       case Stage::kDone:

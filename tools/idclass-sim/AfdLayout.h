@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,8 +67,8 @@ class AfdWriter {
   bool portaria671_;
   std::string utc_offset_;
   Stage stage_ = Stage::kHeader;
-  size_t entry_ = 0;         // entry being written
-  std::uint64_t offset_ = 0;  // next record within that entry
+  size_t entry_ = 0;                        // entry being written
+  std::uint64_t offset_ = 0;                // next record within that entry
   std::uint64_t counts_[4] = {0, 0, 0, 0};  // types 2, 3, 4, 5
 };
 

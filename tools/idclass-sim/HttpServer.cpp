@@ -47,8 +47,8 @@ int HexValue(char c) {
 std::string PercentDecoded(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -117,9 +117,7 @@ HttpServer::HttpServer(Handler handler, bool tls, std::uint16_t port)
   server.set_payload_max_length(kMaxBody);
   server.set_read_timeout(kClientTimeoutSeconds, 0);
   server.set_write_timeout(kClientTimeoutSeconds, 0);
-  const auto serve = [this](const httplib::Request& in, httplib::Response& out) {
-    Serve(in, out);
-  };
+  const auto serve = [this](const httplib::Request& in, httplib::Response& out) { Serve(in, out); };
   server.Get(".*", serve);
   server.Post(".*", serve);
   server.Put(".*", serve);
@@ -204,8 +202,8 @@ void HttpServer::Serve(const httplib::Request& in, httplib::Response& out) {
   if (reply.drop || stopping) {
     // Headers announce a body that never comes: the provider's refusal
     // makes the server close the connection after the headers.
-    out.set_content_provider(
-        1, reply.content_type, [](size_t, size_t, httplib::DataSink&) { return false; });
+    out.set_content_provider(1, reply.content_type,
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
   if (reply.stream) {

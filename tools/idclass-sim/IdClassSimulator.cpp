@@ -153,8 +153,14 @@ std::string IdClassSimulator::Afd(std::uint64_t initial_nsr) const {
   return out;
 }
 
+void IdClassSimulator::OnRequest(std::function<void(const Request&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
 Reply IdClassSimulator::Handle(const Request& request) {
   std::lock_guard lock(mutex_);
+  if (hook_) hook_(request);
   if (options_.mode == Mode::kMute) {
     Reply never;
     never.delay_ms = Reply::kForever;

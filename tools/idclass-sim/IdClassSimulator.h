@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,10 @@ class IdClassSimulator {
   void Script(const std::string& resource, Reply reply);
 
   std::vector<Request> Requests() const { return server_.Requests(); }
+  void ClearRequests() { server_.ClearRequests(); }
+  // Runs `hook` with every request before the clock answers it (on the
+  // server's thread, while the client waits for the answer).
+  void OnRequest(std::function<void(const Request&)> hook);
   std::vector<Request> RequestsTo(const std::string& resource) const;
   std::map<std::uint64_t, User> Users() const;  // by PIS
   size_t OpenSessions() const;
@@ -93,6 +98,7 @@ class IdClassSimulator {
 
   Options options_;
   std::optional<std::string> next_session_;
+  std::function<void(const Request&)> hook_;
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<Reply>> scripted_;
   std::set<std::string> sessions_;
@@ -101,7 +107,7 @@ class IdClassSimulator {
   std::uint64_t next_nsr_ = 1;
   Employer employer_;
   std::unique_ptr<StalledListener> stalled_;  // the handshake modes only
-  HttpServer server_;  // last: stops before the state above goes away
+  HttpServer server_;                         // last: stops before the state above goes away
 };
 
 }  // namespace idsim
