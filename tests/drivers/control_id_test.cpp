@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "IdClassSimulator.h"
@@ -444,6 +446,43 @@ TEST_F(ControlIdTest, FailedDownloadIsLoggedAndStillLogsOut) {
   const std::pair<std::string, std::string> line{"Erro ", "Erro ao Exportar o arquivo de AFD"};
   EXPECT_EQ(log.lines, (std::vector{line, line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+  EXPECT_EQ(sim.OpenSessions(), 0u);
+}
+
+// The first collection of a clock used for years: two million records,
+// about 72 MB, more than any answer kept in memory may hold. The answer goes
+// to the file as it arrives; only a clock that stops sending fails it.
+TEST_F(ControlIdTest, TwoMillionRecordAfdIsWrittenAsItArrives) {
+  constexpr std::uint64_t kPunches = 2'000'000;
+  const idsim::DateTime start{2024, 1, 3, 0, 0};
+  const std::uint64_t first = sim.AddPunches(kPunches, start, 10000000000);
+  TempDir dir;
+  ASSERT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "1", dir.str()), 1);
+  const auto files = FilesIn(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(files[0]), 64u * 1024 * 1024);
+
+  idsim::AfdEntry run{{}, kPunches};
+  run.record.nsr = first;
+  run.record.when = start;
+  run.record.pis = 10000000000;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string line;
+  std::uint64_t punches = 0;
+  std::string first_punch, last_punch, trailer;
+  while (std::getline(in, line)) {
+    if (line.size() > 9 && line[9] == '3') {
+      if (punches++ == 0) first_punch = line;
+      last_punch = line;
+    } else if (line.starts_with("999999999")) {
+      trailer = line;
+    }
+  }
+  EXPECT_EQ(punches, kPunches);
+  EXPECT_EQ(first_punch, idsim::PunchLine1510(run.At(0)) + "\r");
+  EXPECT_EQ(last_punch, idsim::PunchLine1510(run.At(kPunches - 1)) + "\r");
+  EXPECT_EQ(trailer.substr(18, 9), "002000000") << trailer;
+  EXPECT_TRUE(log.lines.empty());
   EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 
