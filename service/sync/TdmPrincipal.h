@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ class TdmPrincipal {
   // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
   // order, deleting each row after its clock call whatever the clock answered.
   PushOutcome Gerenciafuncionario();
-  // Deletes one queue row; a failure is logged, nothing escapes.
-  void LimpaRepFunc(int id);
+  // Deletes one queue row; a failure is logged, nothing escapes. False when
+  // the delete failed.
+  bool LimpaRepFunc(int id);
 
   // Third step: for every clock in use, has its driver write the punches
   // after the highest stored NSR into the clock's own directory below the
@@ -120,6 +122,10 @@ class TdmPrincipal {
 
   LogSink& log_;
   std::string connection_library_;
+  // Queue rows whose clock action was made but whose delete failed, by
+  // EmployeePush's row key: a later pass only deletes them, so no clock gets
+  // the same action twice.
+  std::set<std::string> acoes_sem_exclusao_;
 };
 
 // Fixed log texts of the connection step.
