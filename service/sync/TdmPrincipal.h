@@ -12,6 +12,7 @@
 #include "host/LogSink.h"
 #include "settings/Settings.h"
 #include "sync/ClockCollection.h"
+#include "sync/ManualImport.h"
 #include "sync/PunchImporter.h"
 #include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
@@ -76,6 +77,14 @@ class TdmPrincipal {
   // failure and error when it fails). False when a database statement ran
   // out of time: the step then ends.
   bool ImportaRelogio(const ActiveClock& clock, const ClockExport& exported, ClockOutcome& result);
+  // Imports an AFD file taken from a clock (a copy from its fiscal port) for
+  // the active clock with this serial number, whatever its model: each
+  // line's form decides how it is read (a device-library export line, a
+  // Portaria 1510 or a Portaria 671 record), with the collection's checks,
+  // NSR bound and duplicate handling, in one transaction. A header that
+  // names another clock refuses the file. Nothing escapes; the report says
+  // what happened.
+  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
