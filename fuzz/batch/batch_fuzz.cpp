@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::getenv("FUZZ_VERBOSE") != nullptr) {
     std::fprintf(stderr, "result %d after %zu requests\n", result, fuzz::RequestsSeen());
   }
-  if (result != 1 && result != -1 && result != -2 && result != -4 && result != -6 &&
-      result != -10) {
+  // -5: the employee of a template list is unknown to the clock.
+  if (result != 1 && result != -1 && result != -2 && result != -4 && result != -5 &&
+      result != -6 && result != -10) {
     std::abort();
   }
   fuzz::EmptyDirectory(Scratch());
