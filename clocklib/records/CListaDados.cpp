@@ -1,6 +1,5 @@
 #include "records/CListaDados.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -23,7 +22,7 @@ constexpr const char* kPisAusente = "0000000000";
 }  // namespace
 
 CListaDados::CListaDados(const char* name, const char* directory, const char* extension,
-                         bool suffix) {
+                         bool suffix, bool staged) {
   char cwd[kMaxCurrentPath] = {};
   if (directory == nullptr) directory = base::GetCurrentPath(cwd, sizeof cwd) ? cwd : "";
   base clock;
@@ -34,19 +33,71 @@ CListaDados::CListaDados(const char* name, const char* directory, const char* ex
   if (suffix) path_ += clock.DateSuffix();
   path_ += '.';
   path_ += extension != nullptr ? extension : "txt";
-  file_.reset(std::fopen(path_.c_str(), "a+"));
-  if (!file_) {
-    const int error = errno;
-    std::fputs("arq == NULL\n", stdout);
-    std::fprintf(stderr, "%s\n", std::strerror(error));
-    return;
-  }
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
+  if (staged) staged_path_ = path_ + ".tmp";
+  // "w" for a staged file: a leftover of an interrupted export is not continued.
+  file_.reset(std::fopen(staged ? staged_path_.c_str() : path_.c_str(), staged ? "w" : "a+"));
+  // A file that cannot be opened leaves the writer without one; the caller asks ArquivoOK.
+  if (file_) std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
 }
 
-CListaDados::~CListaDados() = default;
+CListaDados::~CListaDados() {
+  if (!staged_path_.empty()) Descartar();
+}
 
-void CListaDados::Fechar() { file_.reset(); }
+bool CListaDados::Fechar() {
+  if (!file_) return !write_failed_;
+  std::FILE* f = file_.release();
+  if (std::fflush(f) != 0) write_failed_ = true;
+  if (std::ferror(f) != 0) write_failed_ = true;
+  if (std::fclose(f) != 0) write_failed_ = true;
+  return !write_failed_;
+}
+
+void CListaDados::Descartar() {
+  file_.reset();
+  if (staged_path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(staged_path_, ignored);
+  staged_path_.clear();
+}
+
+bool CListaDados::Confirmar() {
+  if (staged_path_.empty()) return Fechar();
+  const bool had_file = file_ != nullptr;
+  if (!Fechar()) {
+    Descartar();
+    return false;
+  }
+  if (!had_file) return true;
+  std::error_code error;
+  if (!std::filesystem::exists(path_, error)) {
+    std::filesystem::rename(staged_path_, path_, error);
+    if (error) {
+      Descartar();
+      return false;
+    }
+    staged_path_.clear();
+    return true;
+  }
+  // A file of the same name (an export within the same second) keeps its lines; the new ones
+  // follow them, as a writer opened for appending would have done.
+  bool ok = false;
+  {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(staged_path_.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path_.c_str(), "ab"));
+    if (in && out) {
+      ok = true;
+      char chunk[8192];
+      for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+        ok = std::fwrite(chunk, 1, n, out.get()) == n;
+      }
+      ok = ok && std::ferror(in.get()) == 0 && std::fflush(out.get()) == 0;
+      ok = std::fclose(out.release()) == 0 && ok;
+    }
+  }
+  Descartar();
+  return ok;
+}
 
 CListaDados::Slot* CListaDados::Slots() {
   if (slots_.empty()) slots_.resize(kMaxUsuarios);
@@ -198,7 +249,7 @@ void CListaDados::WriteRaw(const char* text, std::size_t length) {
   ++lines_written_;
   if (!file_) return;
   if (std::fwrite(text, 1, length, file_.get()) != length || std::fputc('\n', file_.get()) == EOF) {
-    std::fprintf(stderr, "%s\n", std::strerror(errno));
+    write_failed_ = true;
   }
 }
 
