@@ -2,9 +2,9 @@
 // through CMD_PREPARAR_LOTE / CMD_LER_LOTE and handed record by record to the
 // command's list writer.
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <cstdio>
 #include <string>
 
 #include "commands/Comunica.h"
@@ -137,7 +137,8 @@ int Comunica::lerLote(int tipo, unsigned* nsr, int* registros) {
   if (registros == nullptr) registros = &registros_local;
 
   char serie[kTamanhoTexto] = {};
-  if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1) return kResultadoFalha;
+  // A reply without the value (cut short, no "=") leaves no serial number to name the file by.
+  if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1 || serie[0] == '\0') return kResultadoFalha;
 
   std::array<std::uint8_t, rec::batch_request::kSize> pedido{};
   rec::WriteU16(pedido, rec::batch_request::kVersion, rec::batch_request::kVersionValue);
