@@ -5,6 +5,7 @@
 
 #include "records/AfdLine.h"
 #include "records/Bytes.h"
+#include "records/LineBuilder.h"
 #include "util/base.h"
 
 namespace vexor {
@@ -199,10 +200,15 @@ bool CListaDados::WriteTemplateLine(std::span<const std::uint8_t> record) {
       base64_encode(data.data(), data.size(), encoded, sizeof encoded) < 0) {
     return Drop("Registro de digital maior que o buffer de registro descartado.");
   }
-  const int length =
-      std::snprintf(line_, sizeof line_, "%-12.*s %d %s", static_cast<int>(pis.size()), pis.data(),
-                    int{record[t::kFinger]}, encoded);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line_) {
+  // "%-12s %d %s": PIS, finger, the template's Base64 text.
+  rec::LineBuilder line(line_, sizeof line_);
+  line.Padded(pis, 12);
+  line.Char(' ');
+  line.Digits(record[t::kFinger], 1);
+  line.Char(' ');
+  line.Text(encoded);
+  const int length = line.Finish();
+  if (!line.Fits()) {
     return Drop("Linha de digital não cabe no buffer de linha.");
   }
   WriteLine(static_cast<std::size_t>(length));
@@ -221,14 +227,25 @@ int CListaDados::ProduzirInformacoesUsuario() {
     const auto pin_text = rec::FieldText(slot.user, u::kPinText, u::kPinTextMax);
     const auto name = rec::FieldText(slot.user, u::kName, u::kNameMax);
     const auto password = rec::FieldText(slot.user, u::kPassword, u::kPasswordMax);
-    const int length =
-        std::snprintf(line_, sizeof line_, "%-12.*s %-14.*s %-11.*s %05u %09u %c %-52.*s %-8.*s",
-                      static_cast<int>(pis.size()), pis.data(), static_cast<int>(cpf.size()),
-                      cpf.data(), static_cast<int>(pin_text.size()), pin_text.data(),
-                      unsigned{rec::ReadU16(slot.user, u::kPin)}, rec::ReadU32(slot.user, u::kCard),
-                      slot.user[u::kPrivilege] != 0 ? '1' : '0', static_cast<int>(name.size()),
-                      name.data(), static_cast<int>(password.size()), password.data());
-    if (length < 0) continue;
+    // "%-12s %-14s %-11s %05u %09u %c %-52s %-8s": PIS, CPF, user number as text, user
+    // number, card, privilege, name, password.
+    rec::LineBuilder line(line_, sizeof line_);
+    line.Padded(pis, 12);
+    line.Char(' ');
+    line.Padded(cpf, 14);
+    line.Char(' ');
+    line.Padded(pin_text, 11);
+    line.Char(' ');
+    line.Digits(rec::ReadU16(slot.user, u::kPin), 5);
+    line.Char(' ');
+    line.Digits(rec::ReadU32(slot.user, u::kCard), 9);
+    line.Char(' ');
+    line.Char(slot.user[u::kPrivilege] != 0 ? '1' : '0');
+    line.Char(' ');
+    line.Padded(name, 52);
+    line.Char(' ');
+    line.Padded(password, 8);
+    const int length = line.Finish();
     WriteLine(static_cast<std::size_t>(length));
     ++written;
   }
@@ -239,6 +256,15 @@ void CListaDados::WriteLine(std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(line_[i]);
     if (c < 0x20 || c == 0x7F) line_[i] = ' ';
+  }
+  if (length + 1 < sizeof line_) {
+    // The line break joins the line: one write per record.
+    line_[length] = '\n';
+    ++lines_written_;
+    if (file_ && std::fwrite(line_, 1, length + 1, file_.get()) != length + 1) {
+      write_failed_ = true;
+    }
+    return;
   }
   WriteRaw(line_, length);
 }
