@@ -28,7 +28,7 @@ int FormatAfdLine(int kind, std::span<const std::uint8_t> record, char* out, std
       line.Text("|3|");
       line.DateBarTime(ReadU32(record, punch::kTime));
       line.Char('|');
-      line.Padded(Text(record, punch::kPis, punch::kPisMax), 12);
+      line.PaddedField(Text(record, punch::kPis, punch::kPisMax), 12);
       break;
     case kEmployeeChanges: {
       // "%09u|5|%-8s|%-4s|%c|%-12s|%-52s"
@@ -37,11 +37,11 @@ int FormatAfdLine(int kind, std::span<const std::uint8_t> record, char* out, std
       line.Text("|5|");
       line.DateBarTime(ReadU32(record, f::kTime));
       line.Char('|');
-      line.Char(static_cast<char>(record[f::kOperation]));
+      line.FieldChar(static_cast<char>(record[f::kOperation]));
       line.Char('|');
-      line.Padded(Text(record, f::kPis, f::kPisMax), 12);
+      line.PaddedField(Text(record, f::kPis, f::kPisMax), 12);
       line.Char('|');
-      line.Padded(Text(record, f::kName, f::kNameMax), 52);
+      line.PaddedField(Text(record, f::kName, f::kNameMax), 52);
       break;
     }
     case kEmployerChanges: {
@@ -53,13 +53,13 @@ int FormatAfdLine(int kind, std::span<const std::uint8_t> record, char* out, std
       line.Char('|');
       line.Char(record[f::kDocumentKind] == f::kKindCpf ? '2' : '1');
       line.Char('|');
-      line.Padded(Text(record, f::kDocument, f::kDocumentMax), 14);
+      line.PaddedField(Text(record, f::kDocument, f::kDocumentMax), 14);
       line.Char('|');
-      line.Padded(Text(record, f::kCei, f::kCeiMax), 12);
+      line.PaddedField(Text(record, f::kCei, f::kCeiMax), 12);
       line.Char('|');
-      line.Padded(Text(record, f::kName, f::kNameMax), 150);
+      line.PaddedField(Text(record, f::kName, f::kNameMax), 150);
       line.Char('|');
-      line.Padded(Text(record, f::kAddress, f::kAddressMax), 100);
+      line.PaddedField(Text(record, f::kAddress, f::kAddressMax), 100);
       break;
     }
     case kClockChanges: {

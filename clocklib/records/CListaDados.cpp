@@ -13,10 +13,6 @@ namespace {
 
 namespace rec = records;
 
-// Lines are written through a buffer of this size and reach the disk when the
-// writer is closed, not once per line.
-constexpr std::size_t kFileBuffer = 64 * 1024;
-
 // Stands in for the PIS of a template whose user has no extension record.
 constexpr const char* kPisAusente = "0000000000";
 
@@ -38,15 +34,18 @@ CListaDados::CListaDados(const char* name, const char* directory, const char* ex
   // "w" for a staged file: a leftover of an interrupted export is not continued.
   file_.reset(std::fopen(staged ? staged_path_.c_str() : path_.c_str(), staged ? "w" : "a+"));
   // A file that cannot be opened leaves the writer without one; the caller asks ArquivoOK.
-  if (file_) std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
+  // Lines gather in the writer's own pending buffer and reach the file in large writes.
+  if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
 CListaDados::~CListaDados() {
+  if (staged_path_.empty()) Fechar();
   if (!staged_path_.empty()) Descartar();
 }
 
 bool CListaDados::Fechar() {
   if (!file_) return !write_failed_;
+  FlushPending();
   std::FILE* f = file_.release();
   if (std::fflush(f) != 0) write_failed_ = true;
   if (std::ferror(f) != 0) write_failed_ = true;
@@ -131,10 +130,26 @@ bool CListaDados::Grava_Dado(int type, std::span<const std::uint8_t> record) {
 }
 
 bool CListaDados::WriteAfdLine(int type, std::span<const std::uint8_t> record) {
-  const int length = rec::FormatAfdLine(type, record, line_, sizeof line_);
+  // Formatted straight into the pending output; the longest AFD line takes about 310 bytes.
+  if (pending_.size() - pending_used_ < kTamanhoLinha) FlushPending();
+  char* line = pending_.data() + pending_used_;
+  const int length = rec::FormatAfdLine(type, record, line, kTamanhoLinha);
   if (length < 0) return Drop("Registro AFD incompleto descartado.");
-  WriteLine(static_cast<std::size_t>(length));
+  // The formatter wrote the record's texts with their control characters as blanks.
+  const auto n = static_cast<std::size_t>(length);
+  line[n] = '\n';
+  ++lines_written_;
+  if (file_) pending_used_ += n + 1;
   return true;
+}
+
+void CListaDados::FlushPending() {
+  if (pending_.empty()) pending_.resize(kPendingBytes);
+  if (pending_used_ == 0) return;
+  if (file_ && std::fwrite(pending_.data(), 1, pending_used_, file_.get()) != pending_used_) {
+    write_failed_ = true;
+  }
+  pending_used_ = 0;
 }
 
 bool CListaDados::StoreUser(std::span<const std::uint8_t> record) {
@@ -252,20 +267,16 @@ int CListaDados::ProduzirInformacoesUsuario() {
   return written > 0 ? 1 : 0;
 }
 
-void CListaDados::WriteLine(std::size_t length) {
+void CListaDados::ReplaceControls(char* line, std::size_t length) {
+  // Control characters become blanks, so that one record stays one line.
   for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(line_[i]);
-    if (c < 0x20 || c == 0x7F) line_[i] = ' ';
+    const auto c = static_cast<unsigned char>(line[i]);
+    line[i] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
   }
-  if (length + 1 < sizeof line_) {
-    // The line break joins the line: one write per record.
-    line_[length] = '\n';
-    ++lines_written_;
-    if (file_ && std::fwrite(line_, 1, length + 1, file_.get()) != length + 1) {
-      write_failed_ = true;
-    }
-    return;
-  }
+}
+
+void CListaDados::WriteLine(std::size_t length) {
+  ReplaceControls(line_, length);
   WriteRaw(line_, length);
 }
 
@@ -274,6 +285,7 @@ void CListaDados::GravarLinha(std::string_view text) { WriteRaw(text.data(), tex
 void CListaDados::WriteRaw(const char* text, std::size_t length) {
   ++lines_written_;
   if (!file_) return;
+  FlushPending();
   if (std::fwrite(text, 1, length, file_.get()) != length || std::fputc('\n', file_.get()) == EOF) {
     write_failed_ = true;
   }

@@ -88,6 +88,9 @@ class CListaDados : public Base64 {
   // Writes the first `length` bytes of the line buffer and a line break;
   // control characters become blanks so that one record stays one line.
   void WriteLine(std::size_t length);
+  static void ReplaceControls(char* line, std::size_t length);
+  // Hands the pending lines to the file.
+  void FlushPending();
   void WriteRaw(const char* text, std::size_t length);
   bool Drop(const char* reason);
   Slot* Slots();
@@ -103,6 +106,10 @@ class CListaDados : public Base64 {
   std::vector<Slot> slots_;  // allocated on the first user or extension record
   char reason_[160] = {};
   char line_[kTamanhoLinha] = {};
+  // AFD lines not yet handed to the file; reaches the file in writes of up to this size.
+  static constexpr std::size_t kPendingBytes = 64 * 1024;
+  std::vector<char> pending_;
+  std::size_t pending_used_ = 0;
 };
 
 }  // namespace vexor

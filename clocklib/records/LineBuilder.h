@@ -33,8 +33,37 @@ class LineBuilder {
     Text(text);
     for (std::size_t i = text.size(); i < width; ++i) Char(' ');
   }
+  // As Padded, for a text that came from a device record: its control characters are written
+  // as blanks, so that one record stays one line.
+  void PaddedField(std::string_view text, std::size_t width) {
+    for (char c : text) FieldChar(c);
+    for (std::size_t i = text.size(); i < width; ++i) Char(' ');
+  }
+  void FieldChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    Char(u < 0x20 || u == 0x7F ? ' ' : c);
+  }
+  // Two decimal digits of a value 0 to 99.
+  void TwoDigits(std::uint32_t value) {
+    if (last_ - next_ >= 2) {
+      next_[0] = static_cast<char>('0' + value / 10);
+      next_[1] = static_cast<char>('0' + value % 10);
+      next_ += 2;
+      length_ += 2;
+      return;
+    }
+    Char(static_cast<char>('0' + value / 10));
+    Char(static_cast<char>('0' + value % 10));
+  }
   // "%0Nu": decimal digits, zero-padded on the left to at least `width`.
   void Digits(std::uint32_t value, std::size_t width) {
+    if (width == 9 && value < 1000000000u && last_ - next_ >= 9) {
+      // The NSR column: exactly nine digits, written from the right.
+      for (int i = 8; i >= 0; --i, value /= 10) next_[i] = static_cast<char>('0' + value % 10);
+      next_ += 9;
+      length_ += 9;
+      return;
+    }
     char digits[10];
     std::size_t n = 0;
     do {
@@ -56,12 +85,13 @@ class LineBuilder {
     v /= 31;
     const std::uint32_t month = v % 12 + 1;
     const std::uint32_t year = v / 12 + 2000;  // 2000 to 2133: always 4 digits
-    Digits(day, 2);
-    Digits(month, 2);
-    Digits(year, 4);
+    TwoDigits(day);
+    TwoDigits(month);
+    TwoDigits(year / 100);
+    TwoDigits(year % 100);
     Char('|');
-    Digits(hour, 2);
-    Digits(minute, 2);
+    TwoDigits(hour);
+    TwoDigits(minute);
   }
 
   // The whole line fits the buffer with its NUL.

@@ -209,24 +209,28 @@ bool BaseCom::ReceberComando(int* codigo, unsigned char* dados) {
   long recebidos = 0;
   for (;;) {
     pacote_.fill(0);
-    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
-        prazo - std::chrono::steady_clock::now());
-    const int espera = resta.count() > 0 ? static_cast<int>(resta.count()) : 0;
-    switch (socket_.WaitReadable(espera)) {
-      case UdpSocket::Wait::kReadable:
-        break;
-      case UdpSocket::Wait::kTimeout:
-        if (troca_endereco_) {
-          // The clock took its new address and answers no more on the old one.
-          troca_endereco_ = false;
-          silencio_aceito_ = true;
-          return true;
-        }
-        return false;
-      case UdpSocket::Wait::kError:
-        throw ErroTexto("Falha ao receber resposta do equipamento");
+    // A datagram of a burst is usually waiting already: taken at once, without a wait.
+    recebidos = socket_.ReceiveWaiting(pacote_.data(), pacote_.size(), &remetente_);
+    if (recebidos == UdpSocket::kNothingWaiting) {
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+          prazo - std::chrono::steady_clock::now());
+      const int espera = resta.count() > 0 ? static_cast<int>(resta.count()) : 0;
+      switch (socket_.WaitReadable(espera)) {
+        case UdpSocket::Wait::kReadable:
+          break;
+        case UdpSocket::Wait::kTimeout:
+          if (troca_endereco_) {
+            // The clock took its new address and answers no more on the old one.
+            troca_endereco_ = false;
+            silencio_aceito_ = true;
+            return true;
+          }
+          return false;
+        case UdpSocket::Wait::kError:
+          throw ErroTexto("Falha ao receber resposta do equipamento");
+      }
+      recebidos = socket_.ReceiveFrom(pacote_.data(), pacote_.size(), &remetente_);
     }
-    recebidos = socket_.ReceiveFrom(pacote_.data(), pacote_.size(), &remetente_);
     if (recebidos < 0) throw ErroTexto("Comando recebido incorretamente pelo socket");
     if (EhRespostaEsperada(recebidos)) break;
     ++ignorados_;

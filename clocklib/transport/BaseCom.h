@@ -36,8 +36,9 @@ class BaseCom {
   bool EnviarComando(int codigo, const void* payload, std::size_t tamanho);
   // Waits for the reply to the last request; false when none arrives in time (true when an
   // address change is pending). Datagrams that do not answer it (shorter than a header, longer
-  // than 2000 bytes, another ReplyID, another session) are passed over within the same wait. `codigo` receives the reply's Command; `dados`, when given, must hold 1992 bytes
-  // and receives the payload (for commands 9 and 55 the data value first, see .cpp).
+  // than 2000 bytes, another ReplyID, another session) are passed over within the same wait.
+  // `codigo` receives the reply's Command; `dados`, when given, must hold 1992 bytes and receives
+  // the payload (for commands 9 and 55 the data value first, see .cpp).
   bool ReceberComando(int* codigo, unsigned char* dados);
   // Resolves the address, opens and binds the socket; raises on failure.
   bool Inicializar(const char* endereco, int porta);

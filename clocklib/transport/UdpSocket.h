@@ -60,6 +60,10 @@ class UdpSocket {
   // Receives one datagram; its length, or -1. A datagram longer than `capacity` is cut to
   // `capacity` bytes and reported with a length above `capacity`.
   long ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* from);
+  // As ReceiveFrom when a datagram is already waiting; kNothingWaiting at once otherwise (also
+  // when the socket is not open or cannot be polled: WaitReadable then says why).
+  static constexpr long kNothingWaiting = -2;
+  long ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from);
   // The bound local address, or a zero endpoint.
   Ipv4Endpoint LocalEndpoint() const;
 

@@ -92,6 +92,23 @@ long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* fr
   return static_cast<long>(n);
 }
 
+long UdpSocket::ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from) {
+  if (!IsOpen()) return kNothingWaiting;  // WaitReadable then reports the error
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ssize_t n;
+  do {
+    n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&sa), &len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingWaiting : -1;
+  if (from != nullptr) {
+    from->address = sa.sin_addr.s_addr;
+    from->port = sa.sin_port;
+  }
+  return static_cast<long>(n);
+}
+
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {
   Ipv4Endpoint e;
   if (!IsOpen()) return e;

@@ -112,6 +112,17 @@ long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* fr
   return static_cast<long>(n);
 }
 
+long UdpSocket::ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from) {
+  switch (WaitReadable(0)) {
+    case Wait::kReadable:
+      return ReceiveFrom(buffer, capacity, from);
+    case Wait::kTimeout:
+    case Wait::kError:  // WaitReadable reports it again when the caller waits
+      break;
+  }
+  return kNothingWaiting;
+}
+
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {
   Ipv4Endpoint e;
   if (!IsOpen()) return e;

@@ -102,9 +102,19 @@ TEST(AfdLine, RejectsShortRecordsAndListKinds) {
   EXPECT_EQ(FormatAfdLine(kPunches, Punch(1, 0, "1"), small, sizeof small), 9);  // cut, not overrun
 }
 
-// The formatter writes the bytes the printf formats of the AFD layouts give, for every kind and
-// for the edge values of each field: NSR 0, 9 and 10 digits, the first and the last packed
-// time, empty and full-width texts, an operation byte of 0.
+// What reached the file from a printf-formatted line: its control characters as blanks.
+std::string Blanked(const char* line, int n) {
+  std::string out(line, static_cast<std::size_t>(n));
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+// The formatter writes the bytes the printf formats of the AFD layouts gave the files, for every
+// kind and for the edge values of each field: NSR 0, 9 and 10 digits, the first and the last
+// packed time, empty, full-width and control-character texts, an operation byte of 0.
 TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
   const std::uint32_t nsrs[] = {0, 1, 42, 999999999, 1000000000, 0xFFFFFFFFu};
   const std::uint32_t times[] = {0,
@@ -117,6 +127,7 @@ TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
                                  0xFFFFFFFFu};
   const std::string texts[] = {"",
                                "1",
+                               "12\t45\x7f",
                                "12345678901",
                                "123456789012",
                                std::string(14, '9'),
@@ -143,7 +154,7 @@ TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
           const auto [d, h] = date_time(t);
           n = std::snprintf(expected, sizeof expected, "%09u|3|%-8s|%-4s|%-12s", nsr, d.c_str(),
                             h.c_str(), field(r, punch::kPis, punch::kPisMax).c_str());
-          EXPECT_EQ(Line(kPunches, r), std::string(expected, n));
+          EXPECT_EQ(Line(kPunches, r), Blanked(expected, n));
         }
         {
           namespace f = employee_change;
@@ -158,7 +169,7 @@ TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
                             d.c_str(), h.c_str(), static_cast<char>(r[f::kOperation]),
                             field(r, f::kPis, f::kPisMax).c_str(),
                             field(r, f::kName, f::kNameMax).c_str());
-          EXPECT_EQ(Line(kEmployeeChanges, r), std::string(expected, n));
+          EXPECT_EQ(Line(kEmployeeChanges, r), Blanked(expected, n));
         }
         {
           namespace f = employer_change;
@@ -180,7 +191,7 @@ TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
               field(r, f::kDocument, f::kDocumentMax).c_str(),
               field(r, f::kCei, f::kCeiMax).c_str(), field(r, f::kName, f::kNameMax).c_str(),
               field(r, f::kAddress, f::kAddressMax).c_str());
-          EXPECT_EQ(Line(kEmployerChanges, r), std::string(expected, n));
+          EXPECT_EQ(Line(kEmployerChanges, r), Blanked(expected, n));
         }
         {
           namespace f = clock_change;
@@ -192,13 +203,13 @@ TEST(AfdLine, SameBytesAsThePrintfFormatsOfEachLayout) {
           const auto [d2, h2] = date_time(~t);
           n = std::snprintf(expected, sizeof expected, "%09u|4|%-8s|%-4s|%-8s|%-4s", nsr,
                             d1.c_str(), h1.c_str(), d2.c_str(), h2.c_str());
-          EXPECT_EQ(Line(kClockChanges, r), std::string(expected, n));
+          EXPECT_EQ(Line(kClockChanges, r), Blanked(expected, n));
         }
         compared += 4;
       }
     }
   }
-  EXPECT_EQ(compared, 6u * 8u * 8u * 4u);
+  EXPECT_EQ(compared, 6u * 8u * 9u * 4u);
 }
 
 // A buffer too small for the line gets its first size - 1 bytes, as snprintf would write.
