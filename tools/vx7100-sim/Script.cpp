@@ -125,4 +125,38 @@ Script Combine(std::vector<Script> scripts) {
   return s;
 }
 
+std::optional<Script> Parse(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t colon = text.find(':', at);
+    parts.push_back(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  std::vector<uint32_t> numbers;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (p.empty() || p.size() > 9 ||
+        !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    numbers.push_back(static_cast<uint32_t>(std::stoul(p)));
+  }
+  const std::string& kind = parts[0];
+  const size_t n = numbers.size();
+  auto code = [&](size_t i) { return static_cast<uint16_t>(numbers[i]); };
+  if (kind == "junk" && (n == 1 || n == 2)) return Junk(numbers[0], n == 2 ? numbers[1] : 1);
+  if (kind == "cut" && (n == 2 || n == 3)) {
+    return CutReply(code(0), numbers[1], n == 3 ? numbers[2] : 0);
+  }
+  if (kind == "oversize" && (n == 1 || n == 2)) {
+    return OversizeReply(code(0), n == 2 ? numbers[1] : kLargestUdpPayload);
+  }
+  if (kind == "duplicate" && n == 1) return DuplicatePacket(numbers[0]);
+  if (kind == "drop" && n == 1) return DropPacket(numbers[0]);
+  if (kind == "swap" && n == 2) return SwapPackets(numbers[0], numbers[1]);
+  if (kind == "repeat-batch" && n == 0) return IgnoreRequestedNsr();
+  return std::nullopt;
+}
+
 }  // namespace vxsim::hostile

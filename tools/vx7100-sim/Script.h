@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Protocol.h"
@@ -45,6 +47,13 @@ Script IgnoreRequestedNsr();
 // 65,507, the largest IPv4 UDP payload) that begins with the reply's header.
 Script OversizeReply(uint16_t command, size_t size);
 Script Combine(std::vector<Script> scripts);
+
+// One behaviour from its text, as the shell tool's --hostile takes it:
+//   junk:COUNT[:SEED]       cut:COMMAND:LENGTH[:REPLY_INDEX]   oversize:COMMAND[:SIZE]
+//   duplicate:PACKET        drop:PACKET                        swap:PACKET:PACKET
+//   repeat-batch            (every batch served from NSR 0)
+// Nothing for a text it does not know.
+std::optional<Script> Parse(const std::string& text);
 
 }  // namespace hostile
 }  // namespace vxsim
