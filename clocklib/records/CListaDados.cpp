@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "records/AfdLine.h"
 #include "records/Bytes.h"
@@ -30,7 +31,14 @@ CListaDados::CListaDados(const char* name, const char* directory, const char* ex
   if (suffix) path_ += clock.DateSuffix();
   path_ += '.';
   path_ += extension != nullptr ? extension : "txt";
-  if (staged) staged_path_ = path_ + ".tmp";
+  if (staged) {
+    // A name of its own for each writer: two calls exporting the same clock within the same
+    // second into the same directory never share a staged file.
+    std::random_device random;
+    char unique[24];
+    std::snprintf(unique, sizeof unique, ".%08x%08x.tmp", random(), random());
+    staged_path_ = path_ + unique;
+  }
   // "w" for a staged file: a leftover of an interrupted export is not continued.
   file_.reset(std::fopen(staged ? staged_path_.c_str() : path_.c_str(), staged ? "w" : "a+"));
   // A file that cannot be opened leaves the writer without one; the caller asks ArquivoOK.

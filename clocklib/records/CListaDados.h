@@ -27,7 +27,8 @@ class CListaDados : public Base64 {
   // Opens, for appending, directory + separator + name + "_%d%m%Y_%H%M%S" of
   // the creation time (when `suffix`) + "." + extension ("txt" when none).
   // A null directory means the current working directory. With `staged` the
-  // lines go to that path + ".tmp" in the same directory, and reach the path
+  // lines go to that path + "." + 16 hex digits + ".tmp" in the same
+  // directory, and reach the path
   // itself only through Confirmar; a writer destroyed unconfirmed removes
   // its staged file, so a failed export leaves nothing under its name.
   CListaDados(const char* name, const char* directory, const char* extension, bool suffix,
