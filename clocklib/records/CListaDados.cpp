@@ -7,6 +7,7 @@
 #include "records/AfdLine.h"
 #include "records/Bytes.h"
 #include "records/LineBuilder.h"
+#include "util/Renomear.h"
 #include "util/base.h"
 
 namespace vexor {
@@ -77,15 +78,15 @@ bool CListaDados::Confirmar() {
     return false;
   }
   if (!had_file) return true;
-  std::error_code error;
-  if (!std::filesystem::exists(path_, error)) {
-    std::filesystem::rename(staged_path_, path_, error);
-    if (error) {
+  switch (RenomearSemSubstituir(staged_path_.c_str(), path_.c_str())) {
+    case Renomeado::kFeito:
+      staged_path_.clear();
+      return true;
+    case Renomeado::kFalhou:
       Descartar();
       return false;
-    }
-    staged_path_.clear();
-    return true;
+    case Renomeado::kDestinoExiste:
+      break;
   }
   // A file of the same name (an export within the same second) keeps its lines; the new ones
   // follow them, as a writer opened for appending would have done.
