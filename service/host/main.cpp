@@ -1,5 +1,6 @@
 // The Pontalis service program: creates its modules in order, then installs
 // or uninstalls the service, runs one cycle, or runs the service.
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -126,9 +127,13 @@ int main(int argc, char** argv) {
 
   // 3. The REST client module: one per dispatcher, so the clocks collected
   //    at the same time each have their own.
-  dm_principal.NovoComunicaRep = [&service_log] {
-    return std::make_unique<TComunicaRep>(service_log, std::make_unique<TRestPadrao>(),
-                                          ComunicaRepPadrao());
+  const int connect_timeout_ms = static_cast<int>(
+      std::chrono::milliseconds(dm_principal.Configuracao.https_connect_timeout).count());
+  dm_principal.NovoComunicaRep = [&service_log, &dm_principal, connect_timeout_ms] {
+    auto rest = std::make_unique<TRestPadrao>();
+    rest->ConnectTimeout = connect_timeout_ms;
+    return std::make_unique<TComunicaRep>(service_log, std::move(rest),
+                                          ComunicaRepPadrao(dm_principal.Configuracao));
   };
 
   return RunServiceApplication(cmd, pontalis, *manager, service, log_path);
