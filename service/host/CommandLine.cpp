@@ -10,15 +10,19 @@ namespace {
 // Longest accepted interval and test delay: one day.
 constexpr double kMaxSeconds = 86400.0;
 
-bool IsSwitch(const std::string& arg, const char* name) {
-  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
-  const std::string rest = arg.substr(1);
-  const std::string want = name;
-  if (rest.size() != want.size()) return false;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(rest[i])) != want[i]) return false;
+// The switch's name in upper case without its "/", "-" or "--"; empty when
+// the word is no switch.
+std::string SwitchName(const std::string& arg) {
+  size_t start = 0;
+  if (arg.rfind("--", 0) == 0) {
+    start = 2;
+  } else if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) {
+    start = 1;
   }
-  return true;
+  if (start == 0 || start == arg.size()) return {};
+  std::string name = arg.substr(start);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 double ParseNumber(const std::string& option, const std::string& text, double min, double max) {
@@ -31,56 +35,119 @@ double ParseNumber(const std::string& option, const std::string& text, double mi
   return value;
 }
 
+// A word that may follow --sync-time as its serial number.
+bool IsValueWord(const std::string& arg) { return !arg.empty() && arg[0] != '-' && arg[0] != '/'; }
+
 }  // namespace
+
+Action CommandLine::action() const {
+  if (install) return Action::kInstall;
+  if (uninstall) return Action::kUninstall;
+  if (once) return Action::kOnce;
+  if (status) return Action::kStatus;
+  if (collect_now) return Action::kCollectNow;
+  if (import_afd) return Action::kImportAfd;
+  if (sync_time) return Action::kSyncTime;
+  return Action::kService;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cmd;
+  std::string action_switch;  // the first action's switch as written
+  std::string serial_switch;
+  auto action = [&](const std::string& arg) {
+    if (!action_switch.empty() && SwitchName(action_switch) != SwitchName(arg)) {
+      throw std::invalid_argument(action_switch + " and " + arg + " cannot be used together");
+    }
+    action_switch = arg;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        throw std::invalid_argument(arg + " needs a value");
+      }
       return args[++i];
     };
-    if (arg == "--once") {
-      cmd.once = true;
-    } else if (arg == "--verbose") {
-      cmd.verbose = true;
-    } else if (arg == "--help") {
+    const std::string name = SwitchName(arg);
+    if (name.empty()) {
+      throw std::invalid_argument("unexpected argument \"" + arg + "\"");
+    } else if (name == "H" || name == "HELP" || name == "?") {
       cmd.help = true;
-    } else if (arg == "--interval") {
+    } else if (name == "INSTALL") {
+      action(arg);
+      cmd.install = true;
+    } else if (name == "UNINSTALL") {
+      action(arg);
+      cmd.uninstall = true;
+    } else if (name == "SILENT") {
+      cmd.silent = true;
+    } else if (name == "ONCE") {
+      action(arg);
+      cmd.once = true;
+    } else if (name == "STATUS") {
+      action(arg);
+      cmd.status = true;
+    } else if (name == "COLLECT-NOW") {
+      action(arg);
+      cmd.collect_now = true;
+    } else if (name == "IMPORT-AFD") {
+      action(arg);
+      cmd.import_afd = value();
+    } else if (name == "SERIAL") {
+      serial_switch = arg;
+      cmd.serial = value();
+    } else if (name == "SYNC-TIME") {
+      action(arg);
+      cmd.sync_time = (i + 1 < args.size() && IsValueWord(args[i + 1])) ? args[++i] : "";
+    } else if (name == "VERBOSE") {
+      cmd.verbose = true;
+    } else if (name == "INTERVAL") {
       const double seconds = ParseNumber(arg, value(), 0.001, kMaxSeconds);
       cmd.interval = std::chrono::milliseconds(std::llround(seconds * 1000));
-    } else if (arg == "--test-cycle-delay") {
+    } else if (name == "TEST-CYCLE-DELAY") {
       const double ms = ParseNumber(arg, value(), 0, kMaxSeconds * 1000);
       cmd.test_cycle_delay = std::chrono::milliseconds(std::llround(ms));
-    } else if (arg.rfind("--", 0) == 0) {
-      throw std::invalid_argument("unknown option " + arg);
-    } else if (IsSwitch(arg, "INSTALL")) {
-      cmd.install = true;
-    } else if (IsSwitch(arg, "UNINSTALL")) {
-      cmd.uninstall = true;
-    } else if (IsSwitch(arg, "SILENT")) {
-      cmd.silent = true;
+    } else {
+      throw std::invalid_argument("unknown switch " + arg);
     }
+  }
+  if (cmd.import_afd && serial_switch.empty()) {
+    throw std::invalid_argument(action_switch + " needs --serial S");
+  }
+  if (!serial_switch.empty() && !cmd.import_afd) {
+    throw std::invalid_argument(serial_switch + " goes only with --import-afd FILE");
   }
   return cmd;
 }
 
 std::string CommandLineHelp(const std::string& program) {
   return "Usage: " + program +
-         " [/INSTALL | /UNINSTALL] [/SILENT] [--once] [--interval SECONDS] [--verbose]\n"
+         " [ACTION] [--interval SECONDS] [--verbose]\n"
          "\n"
-         "Without switches the program runs as the service: a sync cycle every 60 s, the\n"
-         "first 60 s after start.\n"
+         "Without an action the program runs as the service: a sync cycle every 60 s, the\n"
+         "first 60 s after start. Only one copy runs at a time (Pontalis.lock beside the\n"
+         "program). Switches start with \"/\", \"-\" or \"--\", in any case.\n"
          "\n"
-         "  /INSTALL             register the service (\"-\" works in place of \"/\")\n"
+         "Actions (one at most):\n"
+         "  /INSTALL             register the service\n"
          "  /UNINSTALL           remove the service\n"
          "  /SILENT              with /INSTALL or /UNINSTALL: report nothing on the console\n"
-         "  --once               run one cycle now and exit\n"
+         "  --once               run one cycle now and exit: 0 when every step succeeded,\n"
+         "                       1 otherwise, 3 when another copy is running\n"
+         "  --status             show every clock's state from the running service, or as\n"
+         "                       last saved\n"
+         "  --collect-now        ask the running service for a cycle now\n"
+         "  --import-afd FILE --serial S\n"
+         "                       import an AFD file taken from the active clock with serial S\n"
+         "  --sync-time [S]      set the clock with serial S, or every active clock, to this\n"
+         "                       computer's time\n"
+         "\n"
+         "Options:\n"
          "  --interval SECONDS   time between the end of a cycle and the next (default 60)\n"
          "  --verbose            log the start and end of every cycle\n"
          "  --test-cycle-delay MS  test aid: lengthen every cycle by MS milliseconds\n"
-         "  --help               show this text\n";
+         "  -h, --help, /?       show this text\n";
 }
 
 }  // namespace pontalis

@@ -35,23 +35,28 @@ int CollectionOutcome::FailedClocks() const {
 }
 
 bool CycleOutcome::Succeeded() const {
-  return connected && push.ok && collection.ok && collection.FailedClocks() == 0;
+  return connected && push.ok && collection.ok && collection.FailedClocks() == 0 &&
+         log_error.empty();
 }
 
 std::string CycleOutcome::FailureSummary() const {
-  if (!connected) return "banco de dados não conectado";
   std::string summary;
   auto add = [&summary](const std::string& part) {
     if (!summary.empty()) summary += "; ";
     summary += part;
   };
-  if (!push.ok) add("fila de funcionários não concluída");
-  if (!collection.ok) add("coleta não concluída");
-  const int failed = collection.FailedClocks();
-  if (failed > 0) {
-    add(std::to_string(failed) + " de " + std::to_string(collection.clocks.size()) +
-        " relógios sem coleta");
+  if (!connected) {
+    add("banco de dados não conectado");
+  } else {
+    if (!push.ok) add("fila de funcionários não concluída");
+    if (!collection.ok) add("coleta não concluída");
+    const int failed = collection.FailedClocks();
+    if (failed > 0) {
+      add(std::to_string(failed) + " de " + std::to_string(collection.clocks.size()) +
+          " relógios sem coleta");
+    }
   }
+  if (!log_error.empty()) add("log não gravado: " + log_error);
   return summary;
 }
 

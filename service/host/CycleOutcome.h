@@ -75,8 +75,12 @@ struct CycleOutcome {
   bool connected = false;  // the connection step succeeded
   PushOutcome push;
   CollectionOutcome collection;
+  // The first reason the service log could not be written during the cycle;
+  // empty when every line was written.
+  std::string log_error;
 
-  // Every step succeeded: connected, queue handled, every clock collected.
+  // Every step succeeded: connected, queue handled, every clock collected,
+  // and the log written.
   bool Succeeded() const;
   // One line that says what failed, e.g. "2 de 5 relógios sem coleta";
   // empty when the cycle succeeded.

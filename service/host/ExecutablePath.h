@@ -11,4 +11,10 @@ std::string ExecutableDirectory();
 // Full path of the running executable; empty when it cannot be found.
 std::string ExecutableFile();
 
+// Makes the executable's directory the process's working directory, so that
+// what others write into the working directory (the device library's
+// settings file and logs) lands beside the program. Empty on success, else
+// the reason, naming the directory.
+std::string EnterExecutableDirectory();
+
 }  // namespace pontalis

@@ -1,8 +1,8 @@
-#include "host/ExecutablePath.h"
-
 #include <unistd.h>
 
 #include <array>
+
+#include "host/ExecutablePath.h"
 
 namespace pontalis {
 

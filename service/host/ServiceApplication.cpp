@@ -1,6 +1,7 @@
 #include "host/ServiceApplication.h"
 
 #include <exception>
+#include <iostream>
 #include <thread>
 
 namespace pontalis {
@@ -25,21 +26,42 @@ int InstallOrUninstall(bool install, bool silent, TPontalis& pontalis, ServiceMa
     const char* verb = install ? "install" : "uninstall";
     manager.ShowMessage(failure ? "Service \"" + service.name + "\" failed to " + verb +
                                       " with error: \"" + *failure + "\""
-                                : std::string("Service ") + verb + "ed successfully");
+                                : std::string("Service ") + verb + "ed successfully",
+                        failure.has_value());
   }
-  return failure ? 1 : 0;
+  return failure ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
+bool TakesInstanceLock(Action action) {
+  return action == Action::kService || action == Action::kOnce;
+}
+
+std::string OnceFailureLine(const CycleOutcome& outcome, const std::string& log_path) {
+  return "Pontalis: " + outcome.FailureSummary() + " (detalhes em " + log_path + ")";
+}
+
 int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceManager& manager,
-                          const ServiceDefinition& service) {
-  if (cmd.install || cmd.uninstall) {
-    return InstallOrUninstall(cmd.install, cmd.silent, pontalis, manager, service);
-  }
-  if (cmd.once) {
-    pontalis.Timer1Timer();
-    return 0;
+                          const ServiceDefinition& service, const std::string& log_path) {
+  switch (cmd.action()) {
+    case Action::kInstall:
+    case Action::kUninstall:
+      return InstallOrUninstall(cmd.install, cmd.silent, pontalis, manager, service);
+    case Action::kOnce: {
+      const CycleOutcome outcome = pontalis.Timer1Timer();
+      if (outcome.Succeeded()) return kExitOk;
+      std::cerr << OnceFailureLine(outcome, log_path) << std::endl;
+      return kExitFailed;
+    }
+    case Action::kStatus:
+    case Action::kCollectNow:
+    case Action::kImportAfd:
+    case Action::kSyncTime:
+      std::cerr << "Pontalis: this command is not available yet" << std::endl;
+      return kExitUsage;
+    case Action::kService:
+      break;
   }
 
   ServiceThread service_thread(pontalis, manager, service.name);
@@ -53,7 +75,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
   });
   while (pontalis.Timer1.WaitForTick()) pontalis.Timer1Timer();
   dispatcher.join();
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace pontalis

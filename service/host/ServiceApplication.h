@@ -1,17 +1,35 @@
 #pragma once
 
+#include <string>
+
 #include "host/CommandLine.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 
 namespace pontalis {
 
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // a failed step, install or uninstall
+inline constexpr int kExitUsage = 2;   // a command line it does not understand
+inline constexpr int kExitAnotherCopy = 3;
+
+// Whether an action runs cycles, and so must hold the one-running-copy lock
+// (InstanceLock) for the life of the process: the service and --once. The
+// operator commands and /INSTALL, /UNINSTALL do not take it.
+bool TakesInstanceLock(Action action);
+
 // Runs the program once its modules exist: installs or uninstalls the
 // service, runs a single cycle (--once), or connects to the service manager
 // on a dispatcher thread while the calling (main) thread runs a cycle at
 // every tick of Timer1 until the service has stopped. Returns the process
-// exit status.
+// exit status. A single cycle exits 0 only when every step succeeded;
+// otherwise it prints one line on stderr that says what failed and where the
+// log (`log_path`) is, and exits 1.
 int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceManager& manager,
-                          const ServiceDefinition& service);
+                          const ServiceDefinition& service, const std::string& log_path);
+
+// The line a failed single cycle prints on stderr.
+std::string OnceFailureLine(const CycleOutcome& outcome, const std::string& log_path);
 
 }  // namespace pontalis

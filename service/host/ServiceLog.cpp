@@ -46,6 +46,54 @@ ServiceLog::ServiceLog(std::string path, Clock now, bool use_birth_time)
       creation_(path_, use_birth_time) {}
 
 void ServiceLog::GeraLog(const std::string& tipo, const std::string& msg) {
+  try {
+    Write(tipo, msg);
+  } catch (const std::exception& e) {
+    Failed(e.what(), tipo, msg);
+  } catch (...) {
+    Failed("unknown error", tipo, msg);
+  }
+}
+
+void ServiceLog::SetFallback(Fallback fallback) {
+  std::lock_guard lock(failure_mutex_);
+  fallback_ = std::move(fallback);
+}
+
+void ServiceLog::BeginCycle() {
+  std::lock_guard lock(failure_mutex_);
+  failure_.clear();
+  fallback_used_ = false;
+}
+
+std::string ServiceLog::FailureSinceCycleStart() const {
+  std::lock_guard lock(failure_mutex_);
+  return failure_;
+}
+
+void ServiceLog::Failed(const std::string& reason, const std::string& tipo,
+                        const std::string& msg) {
+  Fallback fallback;
+  std::string text;
+  {
+    std::lock_guard lock(failure_mutex_);
+    // std::system_error's text already names the path it failed on.
+    const std::string what =
+        reason.find(path_) == std::string::npos ? path_ + ": " + reason : reason;
+    if (failure_.empty()) failure_ = what;
+    if (fallback_used_ || !fallback_) return;
+    fallback_used_ = true;
+    fallback = fallback_;
+    text = "cannot write the service log " + what + "; line not logged: " + tipo + " : " + msg;
+  }
+  try {
+    fallback(text);
+  } catch (...) {
+    // The system log is the last resort; nothing is left to tell.
+  }
+}
+
+void ServiceLog::Write(const std::string& tipo, const std::string& msg) {
   FileLock lock(path_ + ".lock");
   const std::time_t now = now_();
   const std::string time_of_day = TimeOfDay(now);

@@ -85,8 +85,9 @@ class ServiceManager {
     return std::nullopt;
   }
 
-  // A report for the person at the console (a message box on Windows).
-  virtual void ShowMessage(const std::string& text) = 0;
+  // A report for the person at the console (a message box on Windows);
+  // `error` sends it to stderr (an error icon on Windows).
+  virtual void ShowMessage(const std::string& text, bool error) = 0;
   // An error entry in the system's event log under the given source.
   virtual void LogEvent(const std::string& source, const std::string& text) = 0;
 };

@@ -99,7 +99,10 @@ class PosixServiceManager : public ServiceManager {
     const auto [dir, use_systemctl] = UnitDirectory();
     const std::string unit = UnitName(service);
     const fs::path path = fs::path(dir) / unit;
-    if (auto err = WriteFile(path.string(), SystemdUnitText(service))) return err;
+    const std::string folder = fs::path(service.executable).parent_path().string();
+    if (auto err = WriteFile(path.string(), SystemdUnitText(service, FolderOwner(folder)))) {
+      return path.string() + ": " + *err;
+    }
     if (use_systemctl) {
       if (auto err = RunProgram({"systemctl", "daemon-reload"})) return err;
       if (auto err = RunProgram({"systemctl", "--quiet", "enable", unit})) return err;
@@ -112,11 +115,11 @@ class PosixServiceManager : public ServiceManager {
     const std::string unit = UnitName(service);
     const fs::path path = fs::path(dir) / unit;
     std::error_code ec;
-    if (!fs::exists(path, ec)) return Reason(ec ? ec.value() : ENOENT);
+    if (!fs::exists(path, ec)) return path.string() + ": " + Reason(ec ? ec.value() : ENOENT);
     if (use_systemctl) {
       if (auto err = RunProgram({"systemctl", "--quiet", "disable", unit})) return err;
     }
-    if (!fs::remove(path, ec)) return ec.message();
+    if (!fs::remove(path, ec)) return path.string() + ": " + ec.message();
     if (use_systemctl) {
       if (auto err = RunProgram({"systemctl", "daemon-reload"})) return err;
     }
@@ -179,7 +182,9 @@ class PosixServiceManager : public ServiceManager {
     return SendNotify(socket_path, "STATUS=" + line);
   }
 
-  void ShowMessage(const std::string& text) override { std::cout << text << std::endl; }
+  void ShowMessage(const std::string& text, bool error) override {
+    (error ? std::cerr : std::cout) << text << std::endl;
+  }
 
   void LogEvent(const std::string& source, const std::string& text) override {
     // openlog keeps the identity pointer until closelog; both are process-wide.

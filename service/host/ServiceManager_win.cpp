@@ -80,7 +80,7 @@ class WinServiceManager : public ServiceManager {
                                     nullptr,  // no dependencies
                                     nullptr,  // the local system account
                                     nullptr));
-    if (!created) return LastErrorText();
+    if (!created) return service.executable + ": " + LastErrorText();
     return std::nullopt;
   }
 
@@ -132,9 +132,9 @@ class WinServiceManager : public ServiceManager {
     return std::nullopt;
   }
 
-  void ShowMessage(const std::string& text) override {
+  void ShowMessage(const std::string& text, bool error) override {
     MessageBoxW(nullptr, WideFromUtf8(text).c_str(), wide_name_.c_str(),
-                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_SETFOREGROUND);
   }
 
   void LogEvent(const std::string& source, const std::string& text) override {

@@ -12,6 +12,7 @@ bool ServiceTimer::Enabled() const {
 
 void ServiceTimer::SetEnabled(bool enabled) {
   std::lock_guard lock(mutex_);
+  if (!enabled) tick_taken_ = false;
   if (enabled == enabled_) return;
   enabled_ = enabled;
   if (enabled) due_ = Clock::now() + interval_;
@@ -20,6 +21,7 @@ void ServiceTimer::SetEnabled(bool enabled) {
 
 bool ServiceTimer::WaitForTick() {
   std::unique_lock lock(mutex_);
+  tick_taken_ = false;
   while (!quit_) {
     if (!enabled_) {
       changed_.wait(lock);
@@ -30,11 +32,20 @@ bool ServiceTimer::WaitForTick() {
       // Ticks missed while the loop was busy are not made up for.
       due_ += interval_;
       if (due_ <= now) due_ = now + interval_;
+      tick_taken_ = true;
       return true;
     }
     changed_.wait_until(lock, due_);
   }
   return false;
+}
+
+bool ServiceTimer::FireNow() {
+  std::lock_guard lock(mutex_);
+  if (!enabled_ || tick_taken_ || quit_) return false;
+  due_ = Clock::now();
+  changed_.notify_all();
+  return true;
 }
 
 void ServiceTimer::Quit() {

@@ -26,6 +26,12 @@ class ServiceTimer {
   // Blocks until the timer fires (true) or Quit has been called (false). An
   // enabled timer fires again one interval after its previous tick was due.
   bool WaitForTick();
+  // Makes an enabled timer fire at once (a collect-now request). The cycle
+  // that takes the tick disables the timer and enables it again at its end,
+  // so the following tick comes one interval after that cycle ended. False,
+  // changing nothing, when the timer is disabled (a cycle is running, or the
+  // service stopped) or its tick was taken and the cycle has not yet begun.
+  bool FireNow();
   // Makes the current and every later WaitForTick return false.
   void Quit();
 
@@ -35,6 +41,9 @@ class ServiceTimer {
   std::condition_variable changed_;
   bool enabled_;
   bool quit_ = false;
+  // A tick was handed out and the timer not disabled since: the cycle that
+  // took it is about to start.
+  bool tick_taken_ = false;
   Clock::time_point due_;
 };
 

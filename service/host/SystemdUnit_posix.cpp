@@ -1,10 +1,13 @@
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "host/SystemdUnit.h"
 
@@ -35,30 +38,91 @@ std::string QuoteUnitWord(const std::string& text) {
   return out + "\"";
 }
 
+// A path as the rest of a line (WorkingDirectory= takes no quotes): only
+// "%" (specifier) doubled.
+std::string UnitPath(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+// A path as one quoted word of a path list (ReadWritePaths=): backslash and
+// quote escaped, "%" doubled; no variables are expanded there.
+std::string QuotePathWord(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out + "\"";
+}
+
+// The executable's folder, without a trailing separator.
+std::string FolderOf(const std::string& executable) {
+  const auto slash = executable.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return executable.substr(0, slash);
+}
+
 std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
 
-std::string SystemdUnitText(const ServiceDefinition& service) {
-  return "[Unit]\n"
-         "Description=" +
-         service.display_name +
-         "\n"
-         "After=network.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" +
-         QuoteUnitWord(service.executable) +
-         "\n"
-         "KillSignal=SIGTERM\n"
-         // A stop lets the running cycle finish; a cycle that waits on
-         // unreachable clocks can outlast systemd's default of 90 s.
-         "TimeoutStopSec=30min\n"
-         "Restart=no\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+std::string SystemdUnitText(const ServiceDefinition& service, const std::string& user) {
+  const std::string folder = FolderOf(service.executable);
+  std::string unit =
+      "[Unit]\n"
+      "Description=" +
+      service.display_name +
+      "\n"
+      // The clocks and the database are reached over the network.
+      "After=network-online.target\n"
+      "Wants=network-online.target\n"
+      "\n"
+      "[Service]\n"
+      "Type=notify\n"
+      "ExecStart=" +
+      QuoteUnitWord(service.executable) +
+      "\n"
+      "WorkingDirectory=" +
+      UnitPath(folder) + "\n";
+  if (!user.empty()) unit += "User=" + user + "\n";
+  unit +=
+      "KillSignal=SIGTERM\n"
+      // A stop lets the running cycle finish; a cycle that waits on
+      // unreachable clocks can outlast systemd's default of 90 s.
+      "TimeoutStopSec=30min\n"
+      "Restart=on-failure\n"
+      "RestartSec=10\n"
+      // The log, the work directory, the lock and the status files live in
+      // the program's folder; nothing else is written.
+      "NoNewPrivileges=yes\n"
+      "ProtectSystem=full\n"
+      "PrivateTmp=yes\n"
+      "ReadWritePaths=" +
+      QuotePathWord(folder) +
+      "\n"
+      "\n"
+      "[Install]\n"
+      "WantedBy=multi-user.target\n";
+  return unit;
+}
+
+std::string FolderOwner(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || st.st_uid == 0) return {};
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(st.st_uid, &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(st.st_uid);
 }
 
 std::string NotifyMessage(ServiceStatus status, int wait_hint_ms) {

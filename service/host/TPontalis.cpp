@@ -59,10 +59,24 @@ void TPontalis::ServiceContinue(bool& continued) {
   GeraLog("info", "Serviço reiniciado");
 }
 
+void TPontalis::AddCycleObserver(CycleObserver observer) {
+  observers_.push_back(std::move(observer));
+}
+
+std::optional<std::chrono::system_clock::time_point> TPontalis::RunningCycleStart() const {
+  std::lock_guard lock(running_mutex_);
+  return running_since_;
+}
+
 CycleOutcome TPontalis::Timer1Timer() {
   Timer1.SetEnabled(false);
   CycleOutcome outcome;
   outcome.started = std::chrono::system_clock::now();
+  {
+    std::lock_guard lock(running_mutex_);
+    running_since_ = outcome.started;
+  }
+  if (log_failures_ != nullptr) log_failures_->BeginCycle();
   try {
     if (options_.verbose) GeraLog("Debug", "Ciclo iniciado em " + Stamp());
     outcome.connected = steps_.Conectar();
@@ -80,6 +94,20 @@ CycleOutcome TPontalis::Timer1Timer() {
     outcome.collection.error = "unknown error";
   }
   outcome.ended = std::chrono::system_clock::now();
+  if (log_failures_ != nullptr) outcome.log_error = log_failures_->FailureSinceCycleStart();
+  for (const CycleObserver& observer : observers_) {
+    try {
+      observer(outcome);
+    } catch (const std::exception& e) {
+      manager_.LogEvent(event_source_, e.what());
+    } catch (...) {
+      manager_.LogEvent(event_source_, "unknown error");
+    }
+  }
+  {
+    std::lock_guard lock(running_mutex_);
+    running_since_.reset();
+  }
   Timer1.SetEnabled(true);
   return outcome;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CycleOutcome.h"
 #include "host/CycleSteps.h"
+#include "host/LogFailures.h"
 #include "host/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/ServiceThread.h"
@@ -43,11 +48,25 @@ class TPontalis : public LogSink, public ServiceHandlers {
   void ServicePause(bool& paused) override;
   void ServiceContinue(bool& continued) override;
 
-  // One cycle, on the main thread: Timer1 off, the three steps, Timer1 on.
-  // The timer is re-armed even when a failure escapes the steps (only the log
-  // writer can fail so); that failure goes to the event log and counts as a
-  // failed cycle. Returns what the cycle achieved.
+  // One cycle, on the main thread: Timer1 off, the three steps, the
+  // observers, Timer1 on. The timer is re-armed even when a failure escapes
+  // the steps; that failure goes to the event log and counts as a failed
+  // cycle. Returns what the cycle achieved.
   CycleOutcome Timer1Timer();
+
+  using CycleObserver = std::function<void(const CycleOutcome&)>;
+  // Called on the main thread at the end of every cycle, in the order added,
+  // before Timer1 is re-armed. A failure escaping an observer goes to the
+  // event log; the cycle's outcome stays as it was. Add observers before the
+  // first cycle.
+  void AddCycleObserver(CycleObserver observer);
+
+  // Lines the log writer could not write during a cycle make it a failed
+  // cycle (CycleOutcome::log_error). Set before the first cycle.
+  void WatchLog(LogFailures& failures) { log_failures_ = &failures; }
+
+  // The start of the cycle now running; empty between cycles. Any thread.
+  std::optional<std::chrono::system_clock::time_point> RunningCycleStart() const;
 
   ServiceTimer Timer1;
 
@@ -60,6 +79,11 @@ class TPontalis : public LogSink, public ServiceHandlers {
   const std::string event_source_;
   const CycleOptions options_;
   const std::chrono::steady_clock::time_point created_;
+  std::vector<CycleObserver> observers_;
+  LogFailures* log_failures_ = nullptr;
+
+  mutable std::mutex running_mutex_;
+  std::optional<std::chrono::system_clock::time_point> running_since_;
 };
 
 }  // namespace pontalis

@@ -1,5 +1,6 @@
 // The Pontalis service program: creates its modules in order, then installs
-// or uninstalls the service, or runs it.
+// or uninstalls the service, runs one cycle, or runs the service.
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -9,11 +10,15 @@
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
+#include "host/DatabaseDescription.h"
 #include "host/ExecutablePath.h"
+#include "host/InstanceLock.h"
+#include "host/InterruptWatch.h"
 #include "host/ServiceApplication.h"
 #include "host/ServiceLog.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
+#include "host/Terminal.h"
 #include "settings/Settings.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
@@ -21,27 +26,74 @@
 int main(int argc, char** argv) {
   using namespace pontalis;
 
+  // Before anything else: the program's folder is the working directory.
+  const std::string directory_error = EnterExecutableDirectory();
+
   ServiceDefinition service;
   service.executable = ExecutableFile();
-  // First, before any thread exists: on POSIX this blocks the control signals
-  // for every thread the program starts.
+  // Before any thread exists: on POSIX this blocks the control signals for
+  // every thread the program starts.
   const auto manager = MakeServiceManager(service);
 
   CommandLine cmd;
   try {
     cmd = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n" << CommandLineHelp(argv[0]);
-    return 2;
+    std::cerr << "Pontalis: " << e.what() << "\n\n" << CommandLineHelp(argv[0]);
+    return kExitUsage;
   }
   if (cmd.help) {
     std::cout << CommandLineHelp(argv[0]);
-    return 0;
+    return kExitOk;
   }
 
   const std::string file = service.executable;
   const std::string event_source = file.substr(file.find_last_of("\\/") + 1);
-  ServiceLog service_log(ExecutableDirectory() + ServiceLog::kFileName);
+  const std::string log_path = ExecutableDirectory() + ServiceLog::kFileName;
+  ServiceLog service_log(log_path);
+  // A line that cannot be written goes to the system log and to stderr.
+  service_log.SetFallback([&manager, &event_source](const std::string& text) {
+    manager->LogEvent(event_source, text);
+    std::cerr << "Pontalis: " << text << std::endl;
+  });
+  if (!directory_error.empty()) {
+    std::cerr << "Pontalis: cannot change to the program's folder " << directory_error << std::endl;
+    service_log.GeraLog("Erro", "Diretório de trabalho não alterado: " + directory_error);
+  }
+
+  std::unique_ptr<InstanceLock> instance;
+  if (TakesInstanceLock(cmd.action())) {
+    const std::string lock_path = ExecutableDirectory() + InstanceLock::kFileName;
+    try {
+      instance = std::make_unique<InstanceLock>(lock_path);
+    } catch (const std::exception& e) {
+      const std::string text = std::string("cannot take the instance lock ") + e.what();
+      std::cerr << "Pontalis: " << text << std::endl;
+      service_log.GeraLog("Erro", text);
+      return kExitFailed;
+    }
+    if (!instance->Held()) {
+      const std::string pid = instance->Holder() > 0 ? std::to_string(instance->Holder()) : "?";
+      const std::string text = "another Pontalis is running (pid " + pid + ")";
+      std::cerr << text << std::endl;
+      service_log.GeraLog("Erro", text);
+      return kExitAnotherCopy;
+    }
+  }
+  // A single cycle ends at once on Ctrl-C or SIGTERM; the service instead
+  // lets a stop finish the running cycle.
+  std::unique_ptr<InterruptWatch> interrupt;
+  if (cmd.action() == Action::kOnce) {
+    interrupt = std::make_unique<InterruptWatch>([&service_log](int status) {
+      const std::string text =
+          "Ciclo interrompido (" +
+          std::string(status == InterruptWatch::kInterrupted ? "Ctrl-C" : "pedido de término") +
+          ")";
+      std::cerr << "Pontalis: " << text << std::endl;
+      service_log.GeraLog("Erro", text);
+      std::_Exit(status);
+    });
+  }
 
   SettingsReport settings_report;
   const Settings settings = LoadSettings(ExecutableDirectory() + kSettingsFileName,
@@ -58,6 +110,19 @@ int main(int argc, char** argv) {
   // 2. The service module: Timer1 runs from here on.
   TPontalis pontalis(service_log, cycle_steps, *manager, event_source,
                      CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
+  pontalis.WatchLog(service_log);
+  const Action action = cmd.action();
+  if ((action == Action::kService || action == Action::kOnce) && StdoutIsTerminal()) {
+    // A person watching a foreground run learns where the log is and which
+    // database the connection library named, once, after the first cycle.
+    pontalis.AddCycleObserver([&, told = false](const CycleOutcome&) mutable {
+      if (told) return;
+      told = true;
+      std::cout << "Pontalis: log em " << log_path << "; banco: "
+                << DescribeDatabase(dm_principal.Conexao.ConnectionString(), ExecutableDirectory())
+                << std::endl;
+    });
+  }
 
   // 3. The REST client module. Cycles run only inside RunServiceApplication,
   //    so every step finds it created.
@@ -66,5 +131,5 @@ int main(int argc, char** argv) {
     return std::make_unique<TComunicaRep>(service_log, rest_padrao, ComunicaRepPadrao());
   };
 
-  return RunServiceApplication(cmd, pontalis, *manager, service);
+  return RunServiceApplication(cmd, pontalis, *manager, service, log_path);
 }

@@ -8,25 +8,55 @@ namespace {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-TEST(CommandLine, SwitchesTakeSlashOrDashInAnyCase) {
+TEST(CommandLine, EverySwitchTakesSlashDashOrDoubleDashInAnyCase) {
   struct Case {
     Args args;
-    bool install, uninstall, silent;
+    Action action;
+    bool silent;
   } cases[] = {
-      {{}, false, false, false},
-      {{"/INSTALL"}, true, false, false},
-      {{"-install", "/Silent"}, true, false, true},
-      {{"-UnInstall", "-SILENT"}, false, true, true},
-      {{"INSTALL", "SILENT"}, false, false, false},  // no switch character
-      {{"/installer", "-silently"}, false, false, false},
+      {{}, Action::kService, false},
+      {{"/INSTALL"}, Action::kInstall, false},
+      {{"-install", "/Silent"}, Action::kInstall, true},
+      {{"--Install"}, Action::kInstall, false},
+      {{"-UnInstall", "-SILENT"}, Action::kUninstall, true},
+      {{"--ONCE"}, Action::kOnce, false},
+      {{"/once"}, Action::kOnce, false},
+      {{"-Once"}, Action::kOnce, false},
+      {{"/STATUS"}, Action::kStatus, false},
+      {{"--Collect-Now"}, Action::kCollectNow, false},
+      {{"/install", "/install"}, Action::kInstall, false},  // the same action twice
   };
   for (const auto& c : cases) {
     const CommandLine cmd = ParseCommandLine(c.args);
     const std::string label = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(cmd.install, c.install) << label;
-    EXPECT_EQ(cmd.uninstall, c.uninstall) << label;
+    EXPECT_EQ(cmd.action(), c.action) << label;
     EXPECT_EQ(cmd.silent, c.silent) << label;
+    EXPECT_FALSE(cmd.help) << label;
   }
+}
+
+TEST(CommandLine, HelpSwitches) {
+  for (const Args& help :
+       {Args{"-h"}, Args{"--help"}, Args{"/?"}, Args{"-H"}, Args{"/HELP"}, Args{"--once", "-?"}}) {
+    EXPECT_TRUE(ParseCommandLine(help).help) << help.back();
+  }
+}
+
+TEST(CommandLine, OperatorActionsAndTheirValues) {
+  CommandLine cmd = ParseCommandLine({"--import-afd", "/mnt/usb/AFD0001.txt", "--SERIAL", "123"});
+  EXPECT_EQ(cmd.action(), Action::kImportAfd);
+  EXPECT_EQ(cmd.import_afd, "/mnt/usb/AFD0001.txt");
+  EXPECT_EQ(cmd.serial, "123");
+
+  cmd = ParseCommandLine({"--sync-time"});
+  EXPECT_EQ(cmd.action(), Action::kSyncTime);
+  EXPECT_EQ(cmd.sync_time, "") << "no serial: every active clock";
+  cmd = ParseCommandLine({"--sync-time", "00071000000000001", "--verbose"});
+  EXPECT_EQ(cmd.sync_time, "00071000000000001");
+  EXPECT_TRUE(cmd.verbose);
+  cmd = ParseCommandLine({"--sync-time", "--verbose"});
+  EXPECT_EQ(cmd.sync_time, "") << "a switch after it is no serial";
+  EXPECT_TRUE(cmd.verbose);
 }
 
 TEST(CommandLine, DefaultsAreOneMinuteAndNoTestAids) {
@@ -45,12 +75,47 @@ TEST(CommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(cmd.interval, 250ms);
   EXPECT_EQ(cmd.test_cycle_delay, 300ms);
   EXPECT_EQ(ParseCommandLine({"--interval", "90"}).interval, 90000ms);
+  EXPECT_EQ(ParseCommandLine({"/INTERVAL", "2"}).interval, 2000ms);
+}
 
-  for (const Args& bad : {Args{"--interval"}, Args{"--interval", "0"}, Args{"--interval", "-5"},
-                          Args{"--interval", "abc"}, Args{"--interval", "5s"},
-                          Args{"--interval", "nan"}, Args{"--interval", "1e9"},
-                          Args{"--test-cycle-delay", "-1"}, Args{"--onse"}, Args{"--install"}}) {
-    EXPECT_THROW(ParseCommandLine(bad), std::invalid_argument) << bad.back();
+// Everything it does not understand is refused, with a text that names the
+// argument.
+TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
+  struct Case {
+    Args args;
+    const char* named;
+  } cases[] = {
+      {{"--interval"}, "--interval"},
+      {{"--interval", "0"}, "\"0\""},
+      {{"--interval", "-5"}, "\"-5\""},
+      {{"--interval", "abc"}, "\"abc\""},
+      {{"--interval", "5s"}, "\"5s\""},
+      {{"--interval", "nan"}, "\"nan\""},
+      {{"--interval", "1e9"}, "\"1e9\""},
+      {{"--test-cycle-delay", "-1"}, "\"-1\""},
+      {{"--onse"}, "--onse"},
+      {{"/installer"}, "/installer"},
+      {{"INSTALL"}, "INSTALL"},  // no switch character
+      {{"-"}, "\"-\""},
+      {{"/INSTALL", "/UNINSTALL"}, "/UNINSTALL"},
+      {{"--once", "--status"}, "--status"},
+      {{"-install", "--once"}, "--once"},
+      {{"--collect-now", "--sync-time"}, "--sync-time"},
+      {{"--status", "--import-afd", "f", "--serial", "1"}, "--import-afd"},
+      {{"--import-afd", "f"}, "--serial"},
+      {{"--import-afd"}, "--import-afd"},
+      {{"--import-afd", "", "--serial", "1"}, "--import-afd"},
+      {{"--serial", "1"}, "--serial"},
+      {{"--once", "extra"}, "extra"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseCommandLine(c.args);
+      ADD_FAILURE() << "accepted: " << c.args.back();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
+          << e.what() << " should name " << c.named;
+    }
   }
 }
 

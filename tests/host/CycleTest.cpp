@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FakeServiceManager.h"
+#include "host/LogFailures.h"
 #include "host/ServiceTimer.h"
 #include "host/TPontalis.h"
 
@@ -68,6 +69,104 @@ TEST(Cycle, EscapingFailureIsReportedAndTheTimerRearmed) {
   EXPECT_TRUE(pontalis.Timer1.Enabled());
   EXPECT_EQ(manager.Events(),
             (std::vector<std::pair<std::string, std::string>>{{"Pontalis.exe", "disco cheio"}}));
+}
+
+// Stands in for a log writer that could not write during the cycle.
+struct FailingLog : LogFailures {
+  int cycles = 0;
+  std::string failure;
+  void BeginCycle() override {
+    ++cycles;
+    failure.clear();
+  }
+  std::string FailureSinceCycleStart() const override { return failure; }
+};
+
+struct LosingLogSteps : RecordingSteps {
+  FailingLog* log = nullptr;
+  bool Conectar() override {
+    log->failure = "/srv/Pontalis.log: No space left on device";
+    return RecordingSteps::Conectar();
+  }
+};
+
+TEST(Cycle, ObserversSeeEachOutcomeWhileTheCycleStillRuns) {
+  RecordingLog log;
+  LosingLogSteps steps;
+  FailingLog failing_log;
+  steps.log = &failing_log;
+  FakeServiceManager manager;
+  TPontalis pontalis(log, steps, manager, "Pontalis.exe");
+  steps.pontalis = &pontalis;
+  pontalis.WatchLog(failing_log);
+
+  std::vector<std::string> seen;
+  pontalis.AddCycleObserver([&](const CycleOutcome& outcome) {
+    seen.push_back("first:" + outcome.log_error);
+    EXPECT_FALSE(pontalis.Timer1.Enabled()) << "observers run before the timer is re-armed";
+    EXPECT_EQ(pontalis.RunningCycleStart(), outcome.started);
+  });
+  pontalis.AddCycleObserver([&](const CycleOutcome&) {
+    seen.push_back("second");
+    throw std::runtime_error("status file not written");
+  });
+
+  EXPECT_EQ(pontalis.RunningCycleStart(), std::nullopt);
+  const CycleOutcome outcome = pontalis.Timer1Timer();
+  EXPECT_EQ(failing_log.cycles, 1);
+  EXPECT_EQ(outcome.log_error, "/srv/Pontalis.log: No space left on device");
+  EXPECT_FALSE(outcome.Succeeded()) << "a cycle whose lines were lost failed";
+  EXPECT_NE(outcome.FailureSummary().find("log não gravado: /srv/Pontalis.log"), std::string::npos)
+      << outcome.FailureSummary();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first:/srv/Pontalis.log: No space left on device",
+                                            "second"}));
+  EXPECT_EQ(manager.Events(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Pontalis.exe", "status file not written"}}));
+  EXPECT_TRUE(pontalis.Timer1.Enabled());
+  EXPECT_EQ(pontalis.RunningCycleStart(), std::nullopt);
+}
+
+TEST(CycleOutcome, SummaryNamesWhatFailed) {
+  CycleOutcome down;
+  EXPECT_FALSE(down.Succeeded());
+  EXPECT_EQ(down.FailureSummary(), "banco de dados não conectado");
+
+  CycleOutcome clocks;
+  clocks.connected = true;
+  clocks.collection.clocks.resize(5);
+  for (auto& clock : clocks.collection.clocks) clock.collected = true;
+  EXPECT_TRUE(clocks.Succeeded());
+  EXPECT_EQ(clocks.FailureSummary(), "");
+  clocks.collection.clocks[1].collected = false;
+  clocks.collection.clocks[4].collected = false;
+  clocks.push.ok = false;
+  EXPECT_FALSE(clocks.Succeeded());
+  EXPECT_EQ(clocks.FailureSummary(),
+            "fila de funcionários não concluída; 2 de 5 relógios sem coleta");
+}
+
+TEST(ServiceTimer, FireNowStartsTheCycleAtOnceAndTheNextComesAnIntervalAfterItsEnd) {
+  ServiceTimer timer(10s);
+  const auto asked = Clock::now();
+  ASSERT_TRUE(timer.FireNow());
+  ASSERT_TRUE(timer.WaitForTick());
+  EXPECT_LT(Clock::now() - asked, 1s) << "the tick came at once, not after the interval";
+  EXPECT_FALSE(timer.FireNow()) << "the tick was taken: its cycle is about to start";
+
+  // The cycle that took the tick: timer off, work, timer on.
+  timer.SetEnabled(false);
+  EXPECT_FALSE(timer.FireNow()) << "a cycle is running";
+  timer.SetEnabled(true);
+
+  ServiceTimer short_timer(80ms);
+  ASSERT_TRUE(short_timer.FireNow());
+  ASSERT_TRUE(short_timer.WaitForTick());
+  short_timer.SetEnabled(false);
+  std::this_thread::sleep_for(50ms);  // the cycle's work
+  const auto cycle_end = Clock::now();
+  short_timer.SetEnabled(true);
+  ASSERT_TRUE(short_timer.WaitForTick());
+  EXPECT_GE(Clock::now() - cycle_end, 80ms) << "re-armed from the end of the cycle";
 }
 
 TEST(ServiceTimer, FiresOneIntervalAfterEnablingAndNotWhileDisabled) {

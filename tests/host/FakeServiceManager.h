@@ -21,7 +21,7 @@ class FakeServiceManager : public ServiceManager {
   std::optional<std::string> Install(const ServiceDefinition&) override { return std::nullopt; }
   std::optional<std::string> Uninstall(const ServiceDefinition&) override { return std::nullopt; }
   void Dispatch(ServiceProcess&) override {}
-  void ShowMessage(const std::string& text) override {
+  void ShowMessage(const std::string& text, bool /*error*/) override {
     std::lock_guard lock(mutex_);
     messages.push_back(text);
   }

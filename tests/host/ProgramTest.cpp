@@ -1,44 +1,16 @@
-// Runs the real Pontalis executable, copied into a temp dir per test so each
-// test has its own Pontalis.log, and follows it through its log, its exit
-// status, its output and the notify socket.
-#include <fcntl.h>
+// The real Pontalis executable as a process: cycles, service controls, the
+// one-running-copy lock, the command line and a single cycle's interruption.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <thread>
+#include <fstream>
 
-#include "TempDir.h"
-
-extern char** environ;
+#include "ProgramRunner.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-constexpr auto kWaitLimit = 15s;
-
-std::vector<std::string> LogLines(const TempDir& dir) {
-  return CrLfLines(ReadAll(dir.File("Pontalis.log")), /*whole=*/false);
-}
-
-// The line without its "hh:mm:ss" prefix.
-std::string Body(const std::string& line) { return line.size() >= 8 ? line.substr(8) : line; }
-
-size_t Count(const std::vector<std::string>& lines, const std::string& body) {
-  size_t n = 0;
-  for (const auto& l : lines) n += Body(l) == body ? 1 : 0;
-  return n;
-}
+using namespace program_test;
 
 // The cycle lines of --verbose: "Debug : Ciclo iniciado em N ms" and
 // "Debug : Ciclo concluído em N ms", as (started?, N).
@@ -59,84 +31,6 @@ size_t CompletedCycles(const TempDir& dir) {
   for (const auto& [started, ms] : CycleMarks(LogLines(dir))) n += started ? 0 : 1;
   return n;
 }
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-bool WaitForLine(const TempDir& dir, const std::string& body) {
-  return WaitFor([&] { return Count(LogLines(dir), body) > 0; });
-}
-
-// The program copied into `dir`, started with `args` and extra environment
-// entries ("NAME=value"); stdout goes to "<dir>/stdout".
-class Program {
- public:
-  Program(const TempDir& dir, const std::vector<std::string>& args,
-          const std::vector<std::string>& env = {})
-      : dir_(dir) {
-    const fs::path exe = dir.path() / "Pontalis";
-    if (!fs::exists(exe)) {
-      fs::copy_file(PONTALIS_EXE, exe);
-      if (std::string(VEXOR_LIB).size() > 0) {
-        fs::copy_file(VEXOR_LIB, dir.path() / fs::path(VEXOR_LIB).filename());
-      }
-    }
-    std::vector<std::string> argv_s{exe.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0 && std::strncmp(*e, "PONTALIS_", 9) != 0) {
-        env_s.emplace_back(*e);
-      }
-    }
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = dir.File("stdout");
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~Program() {
-    if (spawned_ && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool spawned() const { return spawned_; }
-  void Signal(int sig) { ::kill(pid_, sig); }
-
-  // Exit status, or -1 when the program did not end in time (it is killed).
-  int Wait() {
-    int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string Stdout() const { return ReadAll(dir_.File("stdout")); }
-
- private:
-  const TempDir& dir_;
-  pid_t pid_ = 0;
-  bool spawned_ = false;
-  bool exited_ = false;
-};
 
 // Every cycle that started has ended before the next one started, and the
 // next one started at least one interval after the previous one ended.
@@ -200,7 +94,7 @@ TEST(Program, PauseKeepsCyclesRunningAndContinueLogsLowerCaseInfo) {
   const std::string socket_path = dir.File("notify");
   NotifyListener listener(socket_path);
   ASSERT_TRUE(listener.bound());
-  Program program(dir, {"--interval", "0.1", "--verbose"}, {"NOTIFY_SOCKET=" + socket_path});
+  Program program(dir, {"--interval", "0.1", "--verbose"}, Env({"NOTIFY_SOCKET=" + socket_path}));
   ASSERT_TRUE(program.spawned());
   ASSERT_TRUE(WaitForLine(dir, "Info : Serviço Executado, Timer Ligado!"));
 
@@ -250,14 +144,18 @@ TEST(Program, StopDuringACycleLetsTheCycleFinish) {
   EXPECT_GE(CompletedCycles(dir), 1u);
 }
 
-TEST(Program, OnceRunsOneCycleAndExits) {
+TEST(Program, OnceWithoutADatabaseRunsOneCycleAndSaysWhatFailed) {
   TempDir dir;
+  // No connection library beside the program: the database is not reached.
   Program program(dir, {"--once", "--verbose"});
   ASSERT_TRUE(program.spawned());
-  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Wait(), 1);
   const auto lines = LogLines(dir);
   EXPECT_EQ(CycleMarks(lines).size(), 2u);
   EXPECT_EQ(Count(lines, "Info : Serviço Executado, Timer Ligado!"), 0u);
+  EXPECT_EQ(program.Stderr(), "Pontalis: banco de dados não conectado (detalhes em " +
+                                  dir.File("Pontalis.log") + ")\n");
+  EXPECT_EQ(program.Stdout(), "") << "not a terminal: no location line";
 }
 
 TEST(Program, InstallAndUninstallInAScratchUnitDirectory) {
@@ -268,7 +166,7 @@ TEST(Program, InstallAndUninstallInAScratchUnitDirectory) {
   const fs::path unit = units / "Pontalis.service";
 
   {
-    Program install(dir, {"/INSTALL", "/SILENT"}, {env});
+    Program install(dir, {"/INSTALL", "/SILENT"}, Env({env}));
     ASSERT_EQ(install.Wait(), 0);
     EXPECT_EQ(install.Stdout(), "") << "SILENT shows nothing";
   }
@@ -276,30 +174,137 @@ TEST(Program, InstallAndUninstallInAScratchUnitDirectory) {
   EXPECT_NE(text.find("ExecStart=\"" + (dir.path() / "Pontalis").string() + "\"\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("WorkingDirectory=" + dir.path().string() + "\n"), std::string::npos) << text;
   EXPECT_EQ(Body(LogLines(dir).back()), "Info : Serviço instalado");
 
   {
-    Program uninstall(dir, {"-uninstall"}, {env});
+    Program uninstall(dir, {"-uninstall"}, Env({env}));
     ASSERT_EQ(uninstall.Wait(), 0);
     EXPECT_EQ(uninstall.Stdout(), "Service uninstalled successfully\n");
   }
   EXPECT_FALSE(fs::exists(unit));
   EXPECT_EQ(Body(LogLines(dir).back()), "Info : Serviço desinstalado.");
 
+  // Failures go to stderr and name the path.
   {
-    Program again(dir, {"-uninstall"}, {env});
+    Program again(dir, {"--UNINSTALL"}, Env({env}));
     EXPECT_EQ(again.Wait(), 1);
-    EXPECT_EQ(
-        again.Stdout(),
-        "Service \"Pontalis\" failed to uninstall with error: \"No such file or directory\"\n");
+    EXPECT_EQ(again.Stdout(), "");
+    EXPECT_EQ(again.Stderr(), "Service \"Pontalis\" failed to uninstall with error: \"" +
+                                  unit.string() + ": No such file or directory\"\n");
   }
   {
-    Program broken(dir, {"/install"}, {"PONTALIS_UNIT_DIR=" + dir.File("missing")});
+    const std::string missing = dir.File("missing");
+    Program broken(dir, {"/install"}, Env({"PONTALIS_UNIT_DIR=" + missing}));
     EXPECT_EQ(broken.Wait(), 1);
-    EXPECT_EQ(broken.Stdout(),
-              "Service \"Pontalis\" failed to install with error: \"No such file or directory\"\n");
+    EXPECT_EQ(broken.Stderr(), "Service \"Pontalis\" failed to install with error: \"" + missing +
+                                   "/Pontalis.service: No such file or directory\"\n");
   }
   EXPECT_EQ(Count(LogLines(dir), "Info : Serviço instalado"), 1u) << "no log line for a failure";
+}
+
+// The help on request goes to stdout; anything not understood prints the
+// reason and the help on stderr and exits 2, before any work.
+TEST(Program, CommandLineRefusesWhatItDoesNotUnderstand) {
+  TempDir dir;
+  for (const char* help : {"-h", "--help", "/?"}) {
+    Program program(dir, {help});
+    EXPECT_EQ(program.Wait(), 0) << help;
+    EXPECT_NE(program.Stdout().find("Usage: "), std::string::npos) << help;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{"/INSTALL", "/UNINSTALL"}, "/INSTALL and /UNINSTALL cannot be used together"},
+      {{"--once", "--status"}, "--once and --status cannot be used together"},
+      {{"--bogus"}, "unknown switch --bogus"},
+      {{"start"}, "unexpected argument \"start\""},
+  };
+  for (const auto& c : cases) {
+    Program program(dir, c.args);
+    EXPECT_EQ(program.Wait(), 2) << c.reason;
+    EXPECT_EQ(program.Stdout(), "");
+    EXPECT_EQ(program.Stderr().rfind(std::string("Pontalis: ") + c.reason + "\n", 0), 0u)
+        << program.Stderr();
+    EXPECT_NE(program.Stderr().find("Usage: "), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir.File("Pontalis.log"))) << "no work was started";
+}
+
+// The program works in its own folder whatever folder it was started from.
+TEST(Program, WorksInItsOwnFolder) {
+  TempDir dir;
+  TempDir elsewhere;
+  ProgramOptions options;
+  options.cwd = elsewhere.path().string();
+  Program program(dir, {"--interval", "60"}, options);
+  ASSERT_TRUE(program.spawned());
+  ASSERT_TRUE(WaitForLine(dir, "Info : Serviço Executado, Timer Ligado!"));
+  const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd");
+  EXPECT_EQ(cwd, fs::canonical(dir.path()));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// Only one copy cycles: a second service or --once is refused with status 3
+// and names the running copy; install, uninstall and help do not take the
+// lock.
+TEST(Program, SecondCopyIsRefusedWithStatus3) {
+  TempDir dir;
+  Program service(dir, {"--interval", "60"});
+  ASSERT_TRUE(service.spawned());
+  ASSERT_TRUE(WaitForLine(dir, "Info : Serviço Executado, Timer Ligado!"));
+  EXPECT_EQ(std::stol(ReadAll(dir.File("Pontalis.lock"))), service.pid())
+      << "the holder wrote its pid";
+
+  const std::string refusal =
+      "another Pontalis is running (pid " + std::to_string(service.pid()) + ")";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--once"}, std::vector<std::string>{}}) {
+    Program second(dir, args);
+    EXPECT_EQ(second.Wait(), 3);
+    EXPECT_EQ(second.Stderr(), refusal + "\n");
+  }
+  EXPECT_EQ(Count(LogLines(dir), "Erro : " + refusal), 2u);
+
+  const fs::path units = dir.path() / "units";
+  fs::create_directory(units);
+  Program install(dir, {"/install", "/silent"}, Env({"PONTALIS_UNIT_DIR=" + units.string()}));
+  EXPECT_EQ(install.Wait(), 0) << install.Stderr();
+
+  service.Signal(SIGTERM);
+  ASSERT_EQ(service.Wait(), 0);
+  Program after(dir, {"--once"});
+  EXPECT_EQ(after.Wait(), 1) << "runs once the service has ended (and finds no database)";
+}
+
+// Ctrl-C and SIGTERM end a single cycle at once, with 130 and 143, however
+// long the cycle would still take.
+TEST(Program, InterruptEndsASingleCycleAtOnce) {
+  for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    TempDir dir;
+    Program program(dir, {"--once", "--verbose", "--test-cycle-delay", "60000"});
+    ASSERT_TRUE(program.spawned());
+    ASSERT_TRUE(WaitFor([&] { return !CycleMarks(LogLines(dir)).empty(); }));
+    const auto sent = std::chrono::steady_clock::now();
+    program.Signal(sig);
+    EXPECT_EQ(program.Wait(5s), status) << "signal " << sig;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+    EXPECT_NE(program.Stderr().find("Ciclo interrompido"), std::string::npos) << program.Stderr();
+  }
+}
+
+// A log that cannot be written fails the run, and says why on stderr.
+TEST(Program, OnceWithAnUnwritableLogFails) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "Pontalis.log");  // a folder where the file should be
+  Program program(dir, {"--once"});
+  EXPECT_EQ(program.Wait(), 1);
+  const std::string err = program.Stderr();
+  EXPECT_NE(err.find("cannot write the service log " + dir.File("Pontalis.log")), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("log não gravado: " + dir.File("Pontalis.log")), std::string::npos) << err;
 }
 
 }  // namespace

@@ -66,10 +66,44 @@ TEST(ServiceLog, FirstCallCreatesTheFileWithOneLine) {
   EXPECT_EQ(lines[0].substr(8), ToAnsiCodePage("Info : Serviço instalado"));
 }
 
-TEST(ServiceLog, UnwritableLogReachesTheCaller) {
+// A log that cannot be written never stops the work: the first lost line of
+// each cycle goes to the fallback (the system log) with the reason, and the
+// failure is kept for the cycle's outcome.
+TEST(ServiceLog, UnwritableLogGoesToTheFallbackOncePerCycle) {
+  TempDir dir;
+  const std::string path = dir.File("missing-folder/Pontalis.log");
+  ServiceLog log(path);
+  std::vector<std::string> fallback;
+  log.SetFallback([&fallback](const std::string& text) { fallback.push_back(text); });
+
+  EXPECT_NO_THROW(log.GeraLog("Erro", "primeira"));
+  EXPECT_NO_THROW(log.GeraLog("Info", "segunda"));
+  ASSERT_EQ(fallback.size(), 1u) << "at most one fallback line per cycle";
+  EXPECT_NE(fallback[0].find(path), std::string::npos) << fallback[0];
+  EXPECT_NE(fallback[0].find("Erro : primeira"), std::string::npos) << fallback[0];
+  EXPECT_NE(log.FailureSinceCycleStart().find(path), std::string::npos);
+
+  log.BeginCycle();
+  EXPECT_EQ(log.FailureSinceCycleStart(), "");
+  log.GeraLog("Info", "terceira");
+  ASSERT_EQ(fallback.size(), 2u) << "a new cycle reports again";
+  EXPECT_NE(fallback[1].find("Info : terceira"), std::string::npos);
+
+  // Once the log can be written again, a cycle has no failure.
+  fs::create_directory(dir.File("missing-folder"));
+  log.BeginCycle();
+  log.GeraLog("Info", "quarta");
+  EXPECT_EQ(log.FailureSinceCycleStart(), "");
+  EXPECT_EQ(fallback.size(), 2u);
+  EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 1u);
+}
+
+TEST(ServiceLog, AFallbackThatThrowsIsSwallowed) {
   TempDir dir;
   ServiceLog log(dir.File("missing-folder/Pontalis.log"));
-  EXPECT_THROW(log.GeraLog("Info", "x"), std::system_error);
+  log.SetFallback([](const std::string&) { throw std::runtime_error("syslog down"); });
+  EXPECT_NO_THROW(log.GeraLog("Info", "x"));
+  EXPECT_NE(log.FailureSinceCycleStart(), "");
 }
 
 TEST(ServiceLog, WaitsForTheLockHeldByAnotherWriter) {

@@ -3,7 +3,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "TempDir.h"
 #include "host/SystemdUnit.h"
@@ -11,17 +14,65 @@
 namespace pontalis {
 namespace {
 
-TEST(SystemdUnit, RunsTheExecutableAsANotifyServiceStartedAtBoot) {
+TEST(SystemdUnit, RunsTheExecutableAsAHardenedNotifyServiceStartedAtBoot) {
   ServiceDefinition service;
   service.executable = "/opt/ponto 2/50%$x/\"Pontalis\"\\";
-  const std::string unit = SystemdUnitText(service);
-  EXPECT_NE(unit.find("\nDescription=Pontalis\n"), std::string::npos);
-  EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos);
-  EXPECT_NE(unit.find("\nExecStart=\"/opt/ponto 2/50%%$$x/\\\"Pontalis\\\"\\\\\"\n"),
-            std::string::npos)
-      << unit;
-  EXPECT_NE(unit.find("\nTimeoutStopSec=30min\n"), std::string::npos);
-  EXPECT_NE(unit.find("[Install]\nWantedBy=multi-user.target\n"), std::string::npos);
+  const std::string unit = SystemdUnitText(service, "pontalis");
+  for (const char* line : {
+           "\nDescription=Pontalis\n",
+           "\nAfter=network-online.target\n",
+           "\nWants=network-online.target\n",
+           "\nType=notify\n",
+           "\nExecStart=\"/opt/ponto 2/50%%$$x/\\\"Pontalis\\\"\\\\\"\n",
+           "\nWorkingDirectory=/opt/ponto 2/50%%$x\n",
+           "\nUser=pontalis\n",
+           "\nTimeoutStopSec=30min\n",
+           "\nRestart=on-failure\n",
+           "\nRestartSec=10\n",
+           "\nNoNewPrivileges=yes\n",
+           "\nProtectSystem=full\n",
+           "\nPrivateTmp=yes\n",
+           "\nReadWritePaths=\"/opt/ponto 2/50%%$x\"\n",
+           "[Install]\nWantedBy=multi-user.target\n",
+       }) {
+    EXPECT_NE(unit.find(line), std::string::npos) << "missing " << line << " in\n" << unit;
+  }
+  EXPECT_EQ(SystemdUnitText(service).find("User="), std::string::npos) << "root: no User=";
+}
+
+TEST(SystemdUnit, RunsAsTheOwnerOfTheProgramFolder) {
+  TempDir dir;
+  if (::getuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+  EXPECT_EQ(FolderOwner(dir.path().string()), "") << "owned by root";
+  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+  const std::string owner = FolderOwner(dir.path().string());
+  EXPECT_TRUE(owner == "nobody" || owner == "65534") << owner;
+  EXPECT_EQ(FolderOwner(dir.File("missing")), "");
+}
+
+// systemd's own check of the unit the program writes, where systemd is
+// installed: the program folder holds a name with a blank and "%".
+TEST(SystemdUnit, PassesSystemdAnalyzeVerify) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "ponto 1%";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path program = folder / "Pontalis";
+  std::filesystem::copy_file("/bin/true", program);
+  ServiceDefinition service;
+  service.executable = program.string();
+  const std::string unit_path = dir.File("Pontalis.service");
+  {
+    std::ofstream out(unit_path);
+    out << SystemdUnitText(service, "daemon");
+  }
+  const std::string output = dir.File("verify.out");
+  const int status =
+      std::system(("systemd-analyze verify '" + unit_path + "' >'" + output + "' 2>&1").c_str());
+  EXPECT_EQ(status, 0) << ReadAll(output) << "\n" << ReadAll(unit_path);
+  EXPECT_EQ(ReadAll(output), "") << "no warnings";
 }
 
 // A datagram socket bound in a temp dir, as systemd offers it.
