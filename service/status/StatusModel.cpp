@@ -134,6 +134,16 @@ std::optional<TimePoint> StatusModel::MarkCycleRunning(TimePoint since) {
   return std::nullopt;
 }
 
+void StatusModel::SetCycleRunning(TimePoint since) {
+  std::lock_guard lock(mutex_);
+  snapshot_.service.cycle_running_since = since;
+}
+
+void StatusModel::ClearCycleRunning() {
+  std::lock_guard lock(mutex_);
+  snapshot_.service.cycle_running_since.reset();
+}
+
 StatusSnapshot StatusModel::Snapshot() const {
   std::lock_guard lock(mutex_);
   return snapshot_;

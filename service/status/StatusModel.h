@@ -42,6 +42,9 @@ class StatusModel {
   // Marks a cycle as running (or asked for) from `since`, unless one already
   // is; returns the start time of the one that runs, none when marked now.
   std::optional<TimePoint> MarkCycleRunning(TimePoint since);
+  // A cycle begins now (whether asked for or not).
+  void SetCycleRunning(TimePoint since);
+  void ClearCycleRunning();
 
   StatusSnapshot Snapshot() const;
 

@@ -63,10 +63,17 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
   }
   if (path == "/api/collect") {
     if (!post) return Error(405, "POST only");
-    if (const auto running = desk.CollectNow()) {
-      return JsonReply(409, Json{{"started", false}, {"cycle_started", IsoUtc(*running)}});
+    const CollectAnswer answer = desk.CollectNow();
+    switch (answer.kind) {
+      case CollectAnswer::kStarted:
+        return JsonReply(202, Json{{"started", true}});
+      case CollectAnswer::kRunning:
+        return JsonReply(409,
+                         Json{{"started", false}, {"cycle_started", IsoUtc(answer.running_since)}});
+      case CollectAnswer::kPaused:
+        break;
     }
-    return JsonReply(202, Json{{"started", true}});
+    return JsonReply(503, Json{{"started", false}, {"error", "serviço pausado"}});
   }
   if (path == "/api/import-afd") {
     if (!post) return Error(405, "POST only");

@@ -24,10 +24,11 @@ class ScriptedDesk : public StatusDesk {
     s.clocks.push_back(c);
     return s;
   }
-  std::optional<TimePoint> CollectNow() override {
-    if (running) return running;
+  CollectAnswer CollectNow() override {
+    if (paused) return {CollectAnswer::kPaused, {}};
+    if (running) return {CollectAnswer::kRunning, *running};
     running = ParseIsoUtc("2026-12-13T02:00:00Z");
-    return std::nullopt;
+    return {CollectAnswer::kStarted, *running};
   }
   std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override {
     return Report{{"path", path}, {"serial", serial}};
@@ -37,6 +38,7 @@ class ScriptedDesk : public StatusDesk {
     return Report{{"serial", *serial}};
   }
   std::optional<TimePoint> running;
+  bool paused = false;
 };
 
 class Endpoint : public ::testing::Test {
@@ -79,6 +81,8 @@ TEST_F(Endpoint, RoutesWithoutToken) {
   const auto busy = Call("POST", "/api/collect", {}, "");
   EXPECT_EQ(busy.status, 409);
   EXPECT_EQ(Json::parse(busy.body)["cycle_started"], "2026-12-13T02:00:00Z");
+  desk_.paused = true;
+  EXPECT_EQ(Call("POST", "/api/collect", {}, "").status, 503);
 
   const auto import = Call("POST", "/api/import-afd", {}, R"({"path":"/x/a.txt","serial":"12"})");
   EXPECT_EQ(import.status, 200);
