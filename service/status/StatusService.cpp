@@ -84,8 +84,11 @@ void StatusService::SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper) 
 }
 
 StatusSnapshot StatusService::Snapshot() {
-  if (hooks_.paused) model_.SetPaused(hooks_.paused());
-  return model_.Snapshot();
+  StatusSnapshot snapshot = model_.Snapshot();
+  // The timer is off during a cycle too: only outside one does it mean paused.
+  snapshot.service.paused =
+      hooks_.paused && !snapshot.service.cycle_running_since && hooks_.paused();
+  return snapshot;
 }
 
 CollectAnswer StatusService::CollectNow() {
@@ -95,6 +98,7 @@ CollectAnswer StatusService::CollectNow() {
   }
   if (!hooks_.fire_now || hooks_.fire_now()) return {CollectAnswer::kStarted, now};
   if (hooks_.paused && hooks_.paused()) {
+    // Paused: no cycle comes from this request.
     model_.ClearCycleRunning();
     return {CollectAnswer::kPaused, now};
   }
