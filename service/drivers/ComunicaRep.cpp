@@ -141,4 +141,30 @@ int TComunicaRep::ExportaAFDRegistro3(const std::string& IP, const std::string& 
   return -1;
 }
 
+int TComunicaRep::LeNumeroSerie(const std::string& MODELO, const std::string& IP,
+                                const std::string& CHAVEACESSO, const std::string& PORTA,
+                                int ID_EQUIPAMENTO, std::string& serie) {
+  serie.clear();
+  if (MODELO == kVx7100) {
+    if (!settings_.vexor7100.RecuperarNumeroSerie) return -2;
+    // The library writes at most 511 characters and the terminator.
+    char texto[512] = {};
+    const int rc = settings_.vexor7100.RecuperarNumeroSerie(
+        ParaAnsi(IP).c_str(), ParaAnsi(CHAVEACESSO).c_str(), ParaAnsi(PORTA).c_str(), texto);
+    if (rc <= 0) return -2;
+    texto[sizeof texto - 1] = '\0';
+    serie = texto;
+    return 1;
+  }
+  if (MODELO == kVx7100In) {
+    LiberaDriver libera{vx7100in_};
+    vx7100in_ = NovoVx7100in();
+    return vx7100in_->VX7100IN_NumeroSerie(ID_EQUIPAMENTO, IP, CHAVEACESSO, PORTA,
+                                           settings_.vx7100in.cpf_operador, serie) == 1
+               ? 1
+               : -2;
+  }
+  return 0;
+}
+
 }  // namespace pontalis

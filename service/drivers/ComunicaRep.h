@@ -50,6 +50,15 @@ class TComunicaRep {
                           const std::string& PORTA, int NSR, const std::string& caminho,
                           const std::string& MODELO, int ID_EQUIPAMENTO);
 
+  // Reads the clock's serial number into `serie` for the models that can be
+  // asked for it apart from their punches: "VX7100" through the device
+  // library, "VX7100-IN" through the SDK. 1 when read; 0 for the other
+  // models (the iDClass clocks name themselves in their AFD answer); -2 when
+  // the clock did not tell. Errors of the VX7100-IN driver are raised.
+  int LeNumeroSerie(const std::string& MODELO, const std::string& IP,
+                    const std::string& CHAVEACESSO, const std::string& PORTA, int ID_EQUIPAMENTO,
+                    std::string& serie);
+
   // The PIS as the device library checks it: the employee push pads it with
   // zeros to 12 digits; leading zeros are dropped while it is longer than 11.
   static std::string PisOnzeDigitos(std::string pis);

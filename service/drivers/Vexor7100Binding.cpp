@@ -9,6 +9,7 @@ Vexor7100Functions LinkedVexor7100() {
   functions.CadastrarEmpregado = &VX7100_CadastrarEmpregado;
   functions.ExcluirEmpregado = &VX7100_ExcluirEmpregado;
   functions.ExportaAFDRegistro3 = &VX7100_ExportaAFDRegistro3;
+  functions.RecuperarNumeroSerie = &VX7100_RecuperarNumeroSerie;
   return functions;
 }
 

@@ -52,6 +52,13 @@ class TVx7100in {
                                    const std::string& ChaveAcesso, const std::string& Porta,
                                    int NSR, const std::string& CPF, const std::string& Caminho);
 
+  // Connects, reads the clock's serial number into `serie` and disconnects;
+  // 1 when it was read, -2 when the connection or the reading failed.
+  // Errors (a non-numeric port, a missing SDK) are raised.
+  int VX7100IN_NumeroSerie(int IDequipamento, const std::string& EnderecoIpAtual,
+                           const std::string& ChaveAcesso, const std::string& Porta,
+                           const std::string& CPF, std::string& serie);
+
   // One punch file line: NSR (zero-padded to 9), "000", DDMMYYYY with the
   // month counted from 1, "0", HHMM, "0", PIS characters 2 to 12.
   static std::string LinhaPonto(std::string nsr, const std::string& pis, int ano, int mes0, int dia,

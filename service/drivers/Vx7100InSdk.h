@@ -35,6 +35,8 @@ class Vx7100InSdk {
                                 int& dwSecond) = 0;
   // Leaves dwErrorCode unchanged when the SDK has no code.
   virtual bool GetLastError(int& dwErrorCode) = 0;
+  // The serial number of the connected clock.
+  virtual bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) = 0;
   virtual void Disconnect() = 0;
   // The clock's date and time, local, month counted from 1.
   virtual bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay,

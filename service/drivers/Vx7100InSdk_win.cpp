@@ -173,6 +173,12 @@ class ComVx7100InSdk : public Vx7100InSdk {
     dwErrorCode = code;
     return result;
   }
+  bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) override {
+    Bstr serial(dwSerialNumber);
+    const bool result = Call(L"GetSerialNumber", {Int(dwMachineNumber), TextRef(serial)});
+    dwSerialNumber = serial.ToUtf8();
+    return result;
+  }
   void Disconnect() override { Call(L"Disconnect", {}); }
   bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay, int& dwHour,
                      int& dwMinute, int& dwSecond) override {

@@ -50,6 +50,7 @@ Vx7100InStandInState Vx7100InStandIn::FromScript(const Json& script) {
     Take(script, "delete_ok", state.delete_ok);
     if (script.contains("last_error")) state.last_error = script["last_error"].get<int>();
     Take(script, "com_failure", state.com_failure);
+    Take(script, "serial_number", state.serial_number);
     for (const Json& p : script.value("punches", Json::array())) {
       Vx7100InPunch punch;
       punch.nsr = p.at("nsr").get<std::string>();
@@ -166,6 +167,13 @@ bool Vx7100InStandIn::GetLastError(int& dwErrorCode) {
   Record("GetLastError", "");
   if (state_->last_error) dwErrorCode = *state_->last_error;
   return state_->last_error.has_value();
+}
+
+bool Vx7100InStandIn::GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) {
+  Record("GetSerialNumber", std::to_string(dwMachineNumber));
+  if (state_->serial_number.empty()) return false;
+  dwSerialNumber = state_->serial_number;
+  return true;
 }
 
 void Vx7100InStandIn::Disconnect() { Record("Disconnect", ""); }

@@ -35,6 +35,7 @@ struct Vx7100InStandInState {
   std::optional<int> last_error;  // none: GetLastError leaves its out value alone
   std::string com_failure;        // name of a method that fails at the COM level
   std::vector<Vx7100InPunch> punches;
+  std::string serial_number;     // empty: GetSerialNumber fails
   bool time_ok = true;           // GetDeviceTime and SetDeviceTime2 succeed
   long long clock_offset_s = 0;  // the clock's time minus the computer's
   // Clock contents and record of calls, e.g. "Connect_Net(10.0.0.7,4370)".
@@ -55,7 +56,8 @@ class Vx7100InStandIn : public Vx7100InSdk {
   // A factory whose objects all share the given state.
   static Vx7100InSdkFactory Factory(std::shared_ptr<Vx7100InStandInState> state);
   // Reads a script: {"connect_ok":true, "set_user_ok":true, "delete_ok":true,
-  // "last_error":-3, "punches":[{"nsr":"1","pis":"012345678901","year":2024,
+  // "last_error":-3, "serial_number":"00072000000000001",
+  // "punches":[{"nsr":"1","pis":"012345678901","year":2024,
   // "month":5,"day":20,"hour":14,"minute":7,"second":0}]}; absent members keep
   // their defaults. Throws std::runtime_error for a malformed script.
   static Vx7100InStandInState FromScript(const Json& script);
@@ -78,6 +80,7 @@ class Vx7100InStandIn : public Vx7100InSdk {
                         int& dwMonth, int& dwDay, int& dwHour, int& dwMinute,
                         int& dwSecond) override;
   bool GetLastError(int& dwErrorCode) override;
+  bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) override;
   void Disconnect() override;
   bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay, int& dwHour,
                      int& dwMinute, int& dwSecond) override;

@@ -1,17 +1,21 @@
 // The punch collection: every clock in use exports its new AFD type-3
-// records into the work directory, and each line becomes a REP_MOVIMENTACAO
-// row unless it is already stored.
+// records into a directory of its own below the work directory, and each
+// good line becomes a REP_MOVIMENTACAO row unless it is already stored.
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "drivers/ComunicaRep.h"
 #include "host/WorkDirectory.h"
+#include "sync/AfdLine.h"
+#include "sync/ClockDirectory.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
+#include "sync/db/DatabaseError.h"
 
 namespace pontalis {
 
@@ -25,34 +29,12 @@ constexpr const char* kPermissoes =
     "aplicativo";
 constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
 
-// The clock of one row of sqlEquipamentosAtivos.
-struct ActiveClock {
-  std::string endereco_ip;
-  std::string modelo;
-  std::string numero_serie;
-  int id_modelo = 0;
-  std::string porta;
-};
-
 ActiveClock ReadClock(const db::Query& query) {
   return ActiveClock{query.FieldByName("ENDERECO_IP").AsString(),
                      query.FieldByName("MODELO").AsString(),
                      query.FieldByName("NUMERO_SERIE").AsString(),
                      static_cast<int>(query.FieldByName("ID_MODELO").AsInteger()),
                      query.FieldByName("PORTA").AsString()};
-}
-
-// The files of `directory` in the order the system lists them; directories
-// are left out. A directory that does not exist holds no file: a successful
-// export that had nothing to write may leave none behind.
-std::vector<fs::path> ListFiles(const std::string& directory) {
-  std::vector<fs::path> files;
-  std::error_code missing;
-  if (!fs::exists(directory, missing) && !missing) return files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    if (!entry.is_directory()) files.push_back(entry.path());
-  }
-  return files;
 }
 
 // Keeps the connection open for a whole import when no open dataset holds it
@@ -75,18 +57,33 @@ class HeldConnection {
   bool opened_here_;
 };
 
+std::string NaoRespondeu(const ActiveClock& clock) {
+  return "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+         " Verifique equipamento e suas conexões (Rede/Energia)";
+}
+
+std::string OutroRelogio(const ActiveClock& clock, const std::string& informado) {
+  return "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+         " O relógio neste endereço informa o número de série " + Printable(informado, 64) +
+         ": nenhuma marcação importada";
+}
+
 }  // namespace
 
 CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   CollectionOutcome outcome;
+  AplicaLimites();
   try {
     std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
     const std::string diretorio = WorkDirectory();
     std::error_code ignored;
     if (fs::is_directory(diretorio, ignored)) {
+      // Files lying in the work directory itself belong to no clock: they
+      // are deleted where possible and never read. The clocks' own
+      // directories stay.
       ZeraDiretorio(diretorio, log_);
     } else {
-      // A directory that cannot be created makes the drivers fail to write.
+      // A directory that cannot be created makes the exports fail.
       fs::create_directories(diretorio, ignored);
     }
 
@@ -100,38 +97,16 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       result.numero_serie = clock.numero_serie;
       result.endereco_ip = clock.endereco_ip;
 
-      sqlMaximoNSR.Close();
-      sqlMaximoNSR.SetParam("PNumSerie", clock.numero_serie);
-      sqlMaximoNSR.SetParam("PId_Modelo", clock.id_modelo);
-      sqlMaximoNSR.Open();
-      const int nsr = static_cast<int>(sqlMaximoNSR.FieldByName("NSR").AsInteger());
-      sqlMaximoNSR.Close();
-
-      // A file left behind by an earlier clock whose export failed halfway
-      // must not be imported under this clock's serial number.
-      ZeraDiretorio(diretorio, log_);
-      int rc = -1;
-      try {
-        rc = comunica->ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
-                                           diretorio, clock.modelo, clock.id_modelo);
-      } catch (const std::exception& e) {
-        // One clock's failure does not hold back the clocks behind it.
-        log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
-        result.error = e.what();
-      }
-      if (rc == 1) {
-        log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
-        result.collected = GravaRepMovimento(diretorio, clock.numero_serie, clock.id_modelo);
-        if (!result.collected) {
-          result.failure = ClockFailure::kDatabase;
-          result.error = "falha ao gravar as marcações";
-        }
-        ZeraDiretorio(diretorio, log_);
-      } else {
-        result.failure = ClockFailure::kNoAnswer;
-        if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
-        log_.GeraLog("Info", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
-                                 " Verifique equipamento e suas conexões (Rede/Energia)");
+      const long long nsr = MaiorNsr(clock.numero_serie, clock.id_modelo);
+      result.max_nsr = nsr;
+      const ClockExport exported = ExportaRelogio(*comunica, clock, nsr, diretorio, result);
+      if (!exported.exported) continue;
+      if (!ImportaRelogio(clock, exported, result)) {
+        // The database stopped answering in time: the clocks behind wait
+        // for the next cycle rather than each waiting out its own time-out.
+        outcome.ok = false;
+        outcome.error = result.error;
+        break;
       }
     }
   } catch (const std::exception& e) {
@@ -144,82 +119,167 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   return outcome;
 }
 
-bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
-                                     int Id_modelo) {
-  bool ok = true;
-  try {
-    HeldConnection held(Conexao);
-    SetConfig(Id_modelo);
-    for (const fs::path& file : ListFiles(Diretorio)) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw std::runtime_error("não foi possível abrir " + file.string());
-      std::string line;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ImportaLinha(line, Numero_Serie, Id_modelo);
-      }
-      if (in.bad()) throw std::runtime_error("falha ao ler " + file.string());
-    }
-  } catch (const std::exception& e) {
-    // The rest of the import waits for the next cycle: the highest stored
-    // NSR has not passed the records not read.
-    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
-    ok = false;
-  }
-  qrChecaNsrExiste.Close();
-  return ok;
+long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {
+  sqlMaximoNSR.Close();
+  sqlMaximoNSR.SetParam("PNumSerie", numero_serie);
+  sqlMaximoNSR.SetParam("PId_Modelo", id_modelo);
+  sqlMaximoNSR.Open();
+  const long long nsr = sqlMaximoNSR.FieldByName("NSR").AsInteger();
+  sqlMaximoNSR.Close();
+  return nsr;
 }
 
-void TdmPrincipal::ImportaLinha(const std::string& line, const std::string& numero_serie,
-                                int id_modelo) {
-  PunchRecord punch;
-  if (RecognizesLineForm(ConfigCorte.Modelo)) {
-    // The iDClass clocks answer with their own AFD: header, type 2, 4 and 5
-    // records and trailer around the punches, in the Portaria 1510 or the
-    // Portaria 671 form.
-    switch (RecognizeIdClassLine(line)) {
-      case IdClassLineForm::kOther:
-        return;
-      case IdClassLineForm::kPortaria1510:
-        punch = CutWithLayout(line, LayoutForModel("IDCLASS"));
-        break;
-      case IdClassLineForm::kPortaria671:
-        punch = CutPortaria671(line);
-        break;
+ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
+                                         long long highest_stored_nsr,
+                                         const std::string& work_directory, ClockOutcome& result) {
+  ClockExport out;
+  out.highest_stored_nsr = highest_stored_nsr;
+  out.directory = fs::path(work_directory) / ClockDirectoryName(clock.numero_serie);
+
+  // Whatever lies in the clock's directory now was not written by this
+  // export and must not be read as its punches.
+  DirectoryProblem problem;
+  if (!PrepareClockDirectory(out.directory, &problem)) {
+    result.failure = ClockFailure::kWorkDirectory;
+    result.error = "não foi possível apagar " + problem.entry.string() + ": " + problem.reason;
+    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " Coleta adiada: " + result.error);
+    return out;
+  }
+
+  try {
+    std::string informado;
+    const int lido = comunica.LeNumeroSerie(clock.modelo, clock.endereco_ip, kChaveAcesso,
+                                            clock.porta, clock.id_modelo, informado);
+    if (lido == 1) {
+      result.reported_serial = informado;
+      if (!SameSerialNumber(informado, clock.numero_serie)) {
+        result.failure = ClockFailure::kSerialMismatch;
+        result.error = "o relógio informa o número de série " + Printable(informado, 64);
+        log_.GeraLog("Erro", OutroRelogio(clock, informado));
+        return out;
+      }
+    } else if (lido != 0) {
+      result.failure = ClockFailure::kNoAnswer;
+      result.error = "número de série não informado";
+      log_.GeraLog("Info", NaoRespondeu(clock));
+      return out;
     }
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+    result.failure = ClockFailure::kNoAnswer;
+    result.error = e.what();
+    log_.GeraLog("Info", NaoRespondeu(clock));
+    return out;
+  }
+
+  int rc = -1;
+  try {
+    const int nsr = static_cast<int>(std::clamp<long long>(highest_stored_nsr, 0, INT_MAX));
+    rc = comunica.ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
+                                      out.directory.string(), clock.modelo, clock.id_modelo);
+  } catch (const std::exception& e) {
+    // One clock's failure does not hold back the clocks behind it.
+    log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
+    result.error = e.what();
+  }
+  if (rc != 1) {
+    result.failure = ClockFailure::kNoAnswer;
+    if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
+    log_.GeraLog("Info", NaoRespondeu(clock));
+    return out;
+  }
+  out.exported = true;
+  out.files = FilesIn(out.directory);
+  return out;
+}
+
+bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& exported,
+                                  ClockOutcome& result) {
+  log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
+  std::string error;
+  bool timed_out = false;
+  const std::optional<ImportReport> report =
+      ImportaArquivos(exported.files, clock.numero_serie, clock.id_modelo,
+                      exported.highest_stored_nsr, &error, &timed_out);
+  if (!report) {
+    result.failure = ClockFailure::kDatabase;
+    result.error = error;
+  } else if (report->serial_mismatch) {
+    const std::string informado = report->header_serial.value_or("");
+    result.reported_serial = informado;
+    result.failure = ClockFailure::kSerialMismatch;
+    result.error = "o relógio informa o número de série " + Printable(informado, 64);
+    log_.GeraLog("Erro", OutroRelogio(clock, informado));
   } else {
-    if (!ValidaCorteRegTpo3(line, ConfigCorte.Modelo)) return;
-    punch = CutWithLayout(line, ConfigCorte);
+    if (report->header_serial) result.reported_serial = report->header_serial;
+    result.collected = true;
+    result.imported = report->imported;
+    result.max_nsr = report->max_nsr;
   }
+  // The files have been read; the next export starts from an empty
+  // directory in any case.
+  PrepareClockDirectory(exported.directory, nullptr);
+  return !timed_out;
+}
 
-  qrChecaNsrExiste.Close();
-  qrChecaNsrExiste.SetParam("PNSR", punch.nsr);
-  qrChecaNsrExiste.SetParam("sNUMERO_SERIE", numero_serie);
-  qrChecaNsrExiste.Open();
-  const bool stored = !qrChecaNsrExiste.Eof();
-  qrChecaNsrExiste.Close();
-  if (stored) return;
-
-  // A record that can never be stored is reported and passed over, so that
-  // it does not hold back the records behind it in every cycle.
-  const std::string invalid = PunchContentError(punch);
-  if (!invalid.empty()) {
-    log_.GeraLog("Erro",
-                 kErroAoGravar + invalid + " (NSR " + punch.nsr + ", série " + numero_serie + ")");
-    return;
+bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
+                                     int Id_modelo) {
+  std::vector<fs::path> files;
+  std::string error;
+  try {
+    files = FilesIn(Diretorio);
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    return false;
   }
+  const std::optional<ImportReport> report =
+      ImportaArquivos(files, Numero_Serie, Id_modelo, -1, &error, nullptr);
+  if (report && report->serial_mismatch) {
+    log_.GeraLog("Erro", "Número de Série: " + Numero_Serie +
+                             " O arquivo informa o número de série " +
+                             Printable(report->header_serial.value_or(""), 64) +
+                             ": nenhuma marcação importada");
+    return false;
+  }
+  return report.has_value();
+}
 
-  HourMinute time;
-  ParseTimeText(punch.time_text, &time);
-  SqlInsertRepMovimentacao.Close();
-  SqlInsertRepMovimentacao.SetParam("PNSR", punch.nsr);
-  SqlInsertRepMovimentacao.SetParam("PDATA_MARCACAO", punch.date_text);
-  SqlInsertRepMovimentacao.SetParam("PHORA_GRAVCAO", db::TimeOnBaseDay(time.hour, time.minute));
-  SqlInsertRepMovimentacao.SetParam("PPIS", punch.pis);
-  SqlInsertRepMovimentacao.SetParam("PNUMERO_SERIE", numero_serie);
-  SqlInsertRepMovimentacao.SetParam("PID_MODELO", id_modelo);
-  SqlInsertRepMovimentacao.SetParam("PMOVIMENTO", punch.date_text);
-  SqlInsertRepMovimentacao.ExecSQL();
+std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::path>& files,
+                                                          const std::string& numero_serie,
+                                                          int id_modelo,
+                                                          long long highest_stored_nsr,
+                                                          std::string* error, bool* timed_out) {
+  try {
+    HeldConnection held(Conexao);
+    SetConfig(id_modelo);
+    ImportRequest request;
+    request.numero_serie = numero_serie;
+    request.id_modelo = id_modelo;
+    request.forms =
+        RecognizesLineForm(ConfigCorte.Modelo) ? LineForms::kIdClass : LineForms::kLayout;
+    request.layout = ConfigCorte;
+    request.highest_stored_nsr =
+        highest_stored_nsr >= 0 ? highest_stored_nsr : MaiorNsr(numero_serie, id_modelo);
+    request.nsr_max_jump = Configuracao.nsr_max_jump;
+    PunchImporter importer(Conexao, log_, std::move(request));
+    return importer.Import(files);
+  } catch (const db::DatabaseError& e) {
+    // Rolled back: the highest stored NSR has not moved, so the next cycle
+    // asks for the same records again.
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    if (error != nullptr) *error = e.what();
+    if (timed_out != nullptr) *timed_out = e.failure() == db::DatabaseFailure::kTimeout;
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    if (error != nullptr) *error = e.what();
+  }
+  return std::nullopt;
+}
+
+void TdmPrincipal::AplicaLimites() {
+  Conexao.SetTimeouts(static_cast<int>(Configuracao.db_query_timeout.count()),
+                      static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
 void TdmPrincipal::SetConfig(int id_Modelo) {

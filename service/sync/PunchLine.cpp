@@ -29,6 +29,17 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+constexpr int kFirstAcceptedYear = 2000;
+
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool IsPrintableAscii(char c) { return c >= 0x20 && c <= 0x7E; }
+
 char At(const std::string& line, int pos) {
   return static_cast<std::size_t>(pos) <= line.size() ? line[static_cast<std::size_t>(pos - 1)]
                                                       : '\0';
@@ -76,18 +87,46 @@ PunchRecord CutPortaria671(const std::string& line) {
 
 std::string PunchContentError(const PunchRecord& punch) {
   if (punch.nsr.size() != kNsrLength || !AllDigits(punch.nsr)) {
-    return "NSR inválido: '" + punch.nsr + "'";
+    return "NSR inválido: '" + Printable(punch.nsr) + "'";
   }
-  if (!ParseDateText(punch.date_text, nullptr)) {
-    return "'" + punch.date_text + "' não é uma data válida";
+  CivilDate date;
+  if (!ParseDateText(punch.date_text, &date)) {
+    return "'" + Printable(punch.date_text) + "' não é uma data válida";
+  }
+  if (date.year < kFirstAcceptedYear) {
+    return "'" + punch.date_text + "' é anterior ao ano 2000";
   }
   if (!ParseTimeText(punch.time_text, nullptr)) {
-    return "'" + punch.time_text + "' não é uma hora válida";
+    return "'" + Printable(punch.time_text) + "' não é uma hora válida";
   }
-  if (punch.pis_is_cpf && (punch.pis.size() != kCpfLength || !AllDigits(punch.pis))) {
-    return "CPF inválido: '" + punch.pis + "'";
+  if (punch.pis_is_cpf) {
+    if (punch.pis.size() != kCpfLength || !AllDigits(punch.pis)) {
+      return "CPF inválido: '" + Printable(punch.pis) + "'";
+    }
+  } else {
+    const std::string pis = TrimBlanks(punch.pis);
+    if (!pis.empty() && !AllDigits(pis)) return "PIS inválido: '" + Printable(punch.pis) + "'";
   }
   return {};
+}
+
+std::string LineTextError(const std::string& line) {
+  if (line.size() > kMaxPunchLineBytes) {
+    return "linha com mais de " + std::to_string(kMaxPunchLineBytes) + " bytes";
+  }
+  for (const char c : line) {
+    if (!IsPrintableAscii(c)) return "linha com caracteres não imprimíveis";
+  }
+  return {};
+}
+
+std::string Printable(const std::string& text, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    out.push_back(IsPrintableAscii(text[i]) ? text[i] : '?');
+  }
+  if (text.size() > limit) out += "...";
+  return out;
 }
 
 }  // namespace pontalis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "sync/TConfigCorte.h"
@@ -40,8 +41,21 @@ PunchRecord CutWithLayout(const std::string& line, const TConfigCorte& cfg);
 // carries no PIS: the CPF's 11 digits take its place.
 PunchRecord CutPortaria671(const std::string& line);
 
-// Why a cut punch cannot be stored (NSR not nine digits, no calendar date,
-// no time of day, CPF not eleven digits); empty when it can.
+// Why a cut punch cannot be stored; empty when it can. The NSR must be nine
+// digits, the date a calendar date of the year 2000 or later, the time
+// 00:00 to 23:59, the PIS only digits once its blanks are trimmed (or
+// empty), the CPF of a Portaria 671 record eleven digits.
 std::string PunchContentError(const PunchRecord& punch);
+
+// Lines longer than this are no punch lines, whatever they hold.
+inline constexpr std::size_t kMaxPunchLineBytes = 512;
+
+// Why a line (without its CR LF) cannot be a punch line: too long, or bytes
+// outside printable ASCII; empty when it can.
+std::string LineTextError(const std::string& line);
+
+// The text with every byte outside printable ASCII shown as "?", cut to
+// `limit` bytes: for log lines about untrusted input.
+std::string Printable(const std::string& text, std::size_t limit = 40);
 
 }  // namespace pontalis

@@ -26,6 +26,7 @@ bool TdmPrincipal::Conectar() {
   try {
     Conexao.Close();
     Conexao.SetConnectionString({});
+    AplicaLimites();
     return CarregarConexao(Conexao);
   } catch (const std::exception& e) {
     log_.GeraLog("Erro:", std::string(kErroAoConectar) + e.what());

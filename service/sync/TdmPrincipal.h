@@ -1,12 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CycleOutcome.h"
 #include "host/LogSink.h"
 #include "settings/Settings.h"
+#include "sync/ClockCollection.h"
+#include "sync/PunchImporter.h"
 #include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
 #include "sync/db/Query.h"
@@ -42,13 +47,37 @@ class TdmPrincipal {
   void LimpaRepFunc(int id);
 
   // Third step: for every clock in use, has its driver write the punches
-  // after the highest stored NSR into the work directory and imports them.
+  // after the highest stored NSR into the clock's own directory below the
+  // work directory and imports them.
   CollectionOutcome SincronizarRegistroPto();
   // Imports every file of `Diretorio` as punches of the clock with this
   // serial number and model id. Lines already stored are skipped. False
   // when the import failed (logged here).
   bool GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
                          int Id_modelo);
+
+  // The collection of one clock, in two halves. The export touches no
+  // database and no member but the log and the settings, so clocks may be
+  // exported side by side; the imports run one after another on the
+  // connection.
+  //
+  // Empties the clock's directory below `work_directory`, confirms that the
+  // address answers as the row's clock where the model can tell apart from
+  // its punches, and has the driver write the punches after
+  // `highest_stored_nsr` there. Logs every failure; fills `result`'s failure
+  // and error when it fails.
+  ClockExport ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
+                             long long highest_stored_nsr, const std::string& work_directory,
+                             ClockOutcome& result);
+  // Imports what the export wrote, in one transaction, and empties the
+  // clock's directory. Fills `result` (collected, imported, max_nsr, and
+  // failure and error when it fails). False when a database statement ran
+  // out of time: the step then ends.
+  bool ImportaRelogio(const ActiveClock& clock, const ClockExport& exported, ClockOutcome& result);
+  // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
+  long long MaiorNsr(const std::string& numero_serie, int id_modelo);
+  // The work directory of the collection.
+  std::string WorkDirectory() const;
   // Chooses ConfigCorte for the model id; an empty model keeps the last one.
   void SetConfig(int id_Modelo);
   // The model string of a model id; empty when there is none or on failure.
@@ -78,10 +107,16 @@ class TdmPrincipal {
   db::Query qrGetDescModelo{Conexao, db::StatementId::qrGetDescModelo};
 
  private:
-  // Imports one line of an AFD file; throws only for a database failure.
-  void ImportaLinha(const std::string& line, const std::string& numero_serie, int id_modelo);
+  // Imports files for a clock in one transaction; logs a failure with the
+  // import's fixed text. Empty when the import failed. A negative
+  // `highest_stored_nsr` is read from the database.
+  std::optional<ImportReport> ImportaArquivos(const std::vector<std::filesystem::path>& files,
+                                              const std::string& numero_serie, int id_modelo,
+                                              long long highest_stored_nsr, std::string* error,
+                                              bool* timed_out);
+  // The statement and login time-outs of the settings, for the next open.
+  void AplicaLimites();
   std::unique_ptr<TComunicaRep> CriaComunicaRep();
-  std::string WorkDirectory() const;
 
   LogSink& log_;
   std::string connection_library_;

@@ -52,5 +52,9 @@ CREATE TABLE REP_MOVIMENTACAO (
   MOVIMENTO     TEXT    NULL
 );
 
--- Every imported line asks whether its NSR is stored for the serial number.
-CREATE INDEX IX_REP_MOVIMENTACAO_SERIE_NSR ON REP_MOVIMENTACAO (NUMERO_SERIE, NSR);
+-- A clock's record is stored once, whoever writes it: an insert of a stored
+-- (NUMERO_SERIE, NSR) fails, and the service counts it as already stored.
+-- The same index serves the import's question which NSRs are stored.
+-- An existing table gets the key with (after removing any duplicates):
+--   CREATE UNIQUE INDEX UX_REP_MOVIMENTACAO_SERIE_NSR ON REP_MOVIMENTACAO (NUMERO_SERIE, NSR);
+CREATE UNIQUE INDEX UX_REP_MOVIMENTACAO_SERIE_NSR ON REP_MOVIMENTACAO (NUMERO_SERIE, NSR);

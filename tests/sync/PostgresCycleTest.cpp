@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "IdClassSimulator.h"
@@ -16,6 +19,8 @@ namespace pontalis::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
 
 TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
   const std::string ado = SharedPostgres().AdoConnectionString();
@@ -25,8 +30,9 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
   vxsim::Simulator vx;
   idsim::IdClassSimulator idclass;
   AddModels(rig);
-  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
-  AddClock(rig, 3, "ID-1510", idclass.Address(), "443");
+  // The serial numbers the simulators report.
+  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(vx.Start()));
+  AddClock(rig, 3, "00014003750000001", idclass.Address(), "443");
   rig.Sql(
       "INSERT INTO FUNCIONARIO (COD_FUNC, NOME, PIS, CPF, CODIGO_BARRAS) VALUES "
       "(1, 'ANA SOUZA', '120.34567.89-9', '123.456.789-09', '00000001')");
@@ -49,8 +55,126 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
   const std::string id_nsr = std::string(9 - std::to_string(nsr).size(), '0') + std::to_string(nsr);
   EXPECT_THAT(
       rig.Punches(),
-      ElementsAre(id_nsr + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
-                  "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+      ElementsAre(
+          id_nsr + "|2024-06-20|1899-12-30 07:58:00|12034567899|00014003750000001|3|20/06/2024",
+          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|00071000000000001|1|"
+          "20/06/2024"));
+}
+
+// The import on PostgreSQL, against a database of the program's own that
+// each test empties first.
+class PostgresImport : public testing::Test {
+ protected:
+  void SetUp() override {
+    EmptyTables(ado);
+    for (const char* drop : {"DROP TRIGGER IF EXISTS other_writer ON REP_MOVIMENTACAO",
+                             "DROP TRIGGER IF EXISTS refuse ON REP_MOVIMENTACAO"}) {
+      rig.Sql(drop);
+    }
+    AddModels(rig);
+  }
+
+  void Write(const std::string& text) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/punches.txt", std::ios::binary) << text;
+  }
+
+  std::string ado = SharedPostgres().AdoConnectionString();
+  SyncRig rig{ado};
+  std::string dir = rig.dir.File("import");
+};
+
+TEST_F(PostgresImport, RowRefusedByTheUniqueKeyCountsAsStored) {
+  // Another writer stores NSR 3 just before NSR 2 goes in.
+  rig.Sql(
+      "CREATE OR REPLACE FUNCTION other_writer() RETURNS trigger AS $$ BEGIN "
+      "INSERT INTO REP_MOVIMENTACAO (NSR, NUMERO_SERIE, ID_MODELO) "
+      "VALUES ('000000003', NEW.NUMERO_SERIE, 1); RETURN NEW; END $$ LANGUAGE plpgsql");
+  rig.Sql(
+      "CREATE TRIGGER other_writer BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
+      "WHEN (NEW.NSR = '000000002') EXECUTE FUNCTION other_writer()");
+  Write(
+      "000000001|3|20062024|0805|12034567899 \r\n"
+      "000000002|3|20062024|0806|12034567899 \r\n"
+      "000000003|3|20062024|0807|12034567899 \r\n"
+      "000000004|3|20062024|0808|12034567899 \r\n");
+
+  ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, "S", 1));
+
+  EXPECT_THAT(rig.NsrsOf("S"), ElementsAre("000000001", "000000002", "000000003", "000000004"));
+  EXPECT_THAT(rig.LinesStartingWith("Erro"), IsEmpty());
+  EXPECT_TRUE(rig.Logged("Info", "3 registros importados, série S"));
+}
+
+TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
+  vxsim::Config first_config;
+  first_config.serial_number = "00071000000000001";
+  vxsim::Config second_config;
+  second_config.serial_number = "00071000000000002";
+  vxsim::Simulator first(first_config), second(second_config);
+  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
+  AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
+  for (int minute = 1; minute <= 3; ++minute) {
+    first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
+    second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
+  }
+  rig.Sql(
+      "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+      "RAISE EXCEPTION 'recusado'; END $$ LANGUAGE plpgsql");
+  rig.Sql(
+      "CREATE TRIGGER refuse BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
+      "WHEN (NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000003') "
+      "EXECUTE FUNCTION refuse()");
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  EXPECT_EQ(outcome.clocks[0].failure, ClockFailure::kDatabase);
+  EXPECT_TRUE(outcome.clocks[1].collected);
+
+  rig.Sql("DROP TRIGGER refuse ON REP_MOVIMENTACAO");
+  rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001", "000000002", "000000003"));
+}
+
+// A statement held up by another session's lock ends at the query time-out
+// with the import's "Erro" line; the clocks behind wait for the next cycle,
+// which runs normally once the lock is gone.
+TEST_F(PostgresImport, StatementBlockedByALockEndsAtTheTimeOut) {
+  vxsim::Simulator vx;  // reports 00071000000000001
+  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(vx.Start()));
+  AddClock(rig, 5, "SEM-DRIVER", "127.0.0.1", "1");  // fails at once, after the first
+  vx.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, 5, 0}));
+  rig.dm.Configuracao.db_query_timeout = std::chrono::seconds(2);
+
+  db::Connection holder;
+  holder.SetConnectionString(ado);
+  holder.Open();
+  holder.BeginTransaction();
+  // Reads go on; writes wait.
+  holder.Execute("LOCK TABLE REP_MOVIMENTACAO IN EXCLUSIVE MODE");
+
+  const auto start = std::chrono::steady_clock::now();
+  const CollectionOutcome blocked = rig.dm.SincronizarRegistroPto();
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_LT(waited, std::chrono::seconds(8));
+  EXPECT_FALSE(blocked.ok);
+  ASSERT_EQ(blocked.clocks.size(), 1u) << "the step ends at the time-out";
+  EXPECT_EQ(blocked.clocks[0].failure, ClockFailure::kDatabase);
+  const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Erro|", 0), 0u);
+  EXPECT_THAT(errors[0], HasSubstr("57014")) << "cancelled by the time-out";
+  holder.Rollback();
+  holder.Close();
+
+  const CollectionOutcome next = rig.dm.SincronizarRegistroPto();
+  EXPECT_EQ(next.clocks.size(), 2u);
+  EXPECT_TRUE(next.clocks[0].collected);
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
 }
 
 }  // namespace

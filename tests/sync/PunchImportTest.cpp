@@ -28,27 +28,39 @@ std::string Nsr(std::uint64_t nsr) {
   return std::string(9 - text.size(), '0') + text;
 }
 
-idsim::IdClassSimulator::Options Afd671() {
+// The simulators report serial numbers whose digits are those of the rows
+// below: "VX-71000000000001", "ID-1510", "ID-0671".
+idsim::IdClassSimulator::Options IdClass(const std::string& serial, bool afd671 = false) {
   idsim::IdClassSimulator::Options options;
-  options.afd671 = true;
+  options.afd671 = afd671;
+  options.serial = serial;
   return options;
+}
+
+vxsim::Config VxSerial(const std::string& serial) {
+  vxsim::Config config;
+  config.serial_number = serial;
+  return config;
 }
 
 class PunchImport : public testing::Test {
  protected:
-  void SetUp() override { AddModels(rig); }
+  void SetUp() override {
+    AddModels(rig);
+    rig.sdk->serial_number = "IN-0001";
+  }
 
   void AddAllFamilies() {
-    AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+    AddClock(rig, 1, "VX-71000000000001", "127.0.0.1", std::to_string(vx.Start()));
     AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
     AddClock(rig, 4, "ID-0671", id671.Address(), "443");
     AddClock(rig, 2, "IN-0001", "10.0.0.7", "4370");
   }
 
   SyncRig rig;
-  vxsim::Simulator vx;
-  idsim::IdClassSimulator id1510;
-  idsim::IdClassSimulator id671{Afd671()};
+  vxsim::Simulator vx{VxSerial("00071000000000001")};
+  idsim::IdClassSimulator id1510{IdClass("00000000000001510")};
+  idsim::IdClassSimulator id671{IdClass("00000000000000671", true)};
 };
 
 TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
@@ -69,20 +81,34 @@ TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
   const std::vector<std::string> first = rig.Punches();
   EXPECT_THAT(
       first,
-      ElementsAre(Nsr(nsr671) + "|2024-06-21|1899-12-30 17:30:00|12345678909|ID-0671|4|21/06/2024",
-                  Nsr(nsr1510) + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
-                  "000000007|2024-06-22|1899-12-30 09:15:00|12034567899|IN-0001|2|22/06/2024",
-                  "000000010|2024-12-31|1899-12-30 23:59:00|13045678903|IN-0001|2|31/12/2024",
-                  "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024",
-                  "000000002|2024-06-20|1899-12-30 12:00:00|13045678903|VX-0001|1|20/06/2024"));
-  for (const char* serie : {"VX-0001", "ID-1510", "ID-0671", "IN-0001"}) {
+      ElementsAre(
+          Nsr(nsr671) + "|2024-06-21|1899-12-30 17:30:00|12345678909|ID-0671|4|21/06/2024",
+          Nsr(nsr1510) + "|2024-06-20|1899-12-30 07:58:00|12034567899|ID-1510|3|20/06/2024",
+          "000000007|2024-06-22|1899-12-30 09:15:00|12034567899|IN-0001|2|22/06/2024",
+          "000000010|2024-12-31|1899-12-30 23:59:00|13045678903|IN-0001|2|31/12/2024",
+          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-71000000000001|1|20/06/2024",
+          "000000002|2024-06-20|1899-12-30 12:00:00|13045678903|VX-71000000000001|1|20/06/2024"));
+  for (const char* serie : {"VX-71000000000001", "ID-1510", "ID-0671", "IN-0001"}) {
     EXPECT_TRUE(rig.Logged("Info", std::string("Inicio da geração do movimento, série:  ") + serie))
         << serie;
   }
-  // Lines the layout does not accept are skipped without a word.
-  EXPECT_THAT(rig.LinesStartingWith("Erro"), IsEmpty());
+  EXPECT_TRUE(rig.Logged("Info", "2 registros importados, série VX-71000000000001"));
+  EXPECT_TRUE(rig.Logged("Info", "2 registros importados, série IN-0001"));
+  // Every line the driver wrote is meant as a punch: the two it could not
+  // store are named, the others are stored.
+  const auto refused = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[0].find("NSR 000000008, série IN-0001"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find("NSR 000000009, série IN-0001"), std::string::npos) << refused[1];
   EXPECT_THAT(rig.LinesStartingWith("Verifique"), IsEmpty());
-  EXPECT_TRUE(std::filesystem::is_empty(rig.dm.DiretorioArquivoPonto));
+  // Each clock keeps its own directory, emptied after its import.
+  std::vector<std::string> directories;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.dm.DiretorioArquivoPonto)) {
+    directories.push_back(entry.path().filename().string());
+    EXPECT_TRUE(entry.is_directory() && std::filesystem::is_empty(entry.path())) << entry.path();
+  }
+  std::sort(directories.begin(), directories.end());
+  EXPECT_THAT(directories, ElementsAre("ID-0671", "ID-1510", "IN-0001", "VX-71000000000001"));
 
   // A clock is asked from its highest stored NSR on; what comes back again
   // is not stored twice.
@@ -101,14 +127,14 @@ TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
   EXPECT_EQ(third[2],
             Nsr(later) + "|2024-06-23|1899-12-30 06:01:00|14056789017|ID-1510|3|23/06/2024");
   EXPECT_EQ(third.back(),
-            "000000003|2024-06-23|1899-12-30 06:00:00|14056789017|VX-0001|1|23/06/2024");
+            "000000003|2024-06-23|1899-12-30 06:00:00|14056789017|VX-71000000000001|1|23/06/2024");
 }
 
 TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
   const std::string down = "127.0.0.1:" + std::to_string(ClosedPort());
   AddClock(rig, 3, "ID-DOWN", down, "443");
   AddClock(rig, 5, "MIXED-CASE", "127.0.0.1", "1");  // "IdClass": no driver
-  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+  AddClock(rig, 1, "VX-71000000000001", "127.0.0.1", std::to_string(vx.Start()));
   vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
 
   rig.dm.SincronizarRegistroPto();
@@ -121,7 +147,8 @@ TEST_F(PunchImport, UnreachableClockIsLoggedAndTheOthersGoOn) {
                          "conexões (Rede/Energia)"));
   EXPECT_THAT(
       rig.Punches(),
-      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+      ElementsAre(
+          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-71000000000001|1|20/06/2024"));
 }
 
 constexpr const char* kPermissoes =
@@ -130,7 +157,7 @@ constexpr const char* kPermissoes =
 
 TEST_F(PunchImport, ErrorFromOneClocksDriverDoesNotStopTheNextClock) {
   AddClock(rig, 2, "IN-0001", "10.0.0.7", "4370");
-  AddClock(rig, 1, "VX-0001", "127.0.0.1", std::to_string(vx.Start()));
+  AddClock(rig, 1, "VX-71000000000001", "127.0.0.1", std::to_string(vx.Start()));
   rig.sdk->punches = {{"1", "012034567899", 2024, 6, 20, 7, 0, 0}};
   rig.sdk->com_failure = "Disconnect";  // thrown after the export has written its file
   vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
@@ -141,14 +168,15 @@ TEST_F(PunchImport, ErrorFromOneClocksDriverDoesNotStopTheNextClock) {
   const auto error = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind(kPermissoes, 0) == 0 && line.find("Disconnect") != std::string::npos;
   });
-  const auto next =
-      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  VX-0001");
+  const auto next = std::find(lines.begin(), lines.end(),
+                              "Info|Inicio da geração do movimento, série:  VX-71000000000001");
   ASSERT_NE(error, lines.end());
   ASSERT_NE(next, lines.end());
   ASSERT_LT(error, next) << "the failing clock must be handled first for this test";
   EXPECT_THAT(
       rig.Punches(),
-      ElementsAre("000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-0001|1|20/06/2024"));
+      ElementsAre(
+          "000000001|2024-06-20|1899-12-30 08:05:00|12034567899|VX-71000000000001|1|20/06/2024"));
 }
 
 TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
@@ -161,9 +189,9 @@ TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
 }
 
 // The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
-std::string Afd1510() {
+std::string Afd1510(const std::string& serial = "00000000000001510") {
   const std::string blanks(150, ' ');
-  return "0000000001111222333000181            " + blanks + "00014003750000001" +
+  return "0000000001111222333000181            " + blanks + serial +
          "010620243006202430062024"
          "1200\r\n"
          "000000001220062024080011122233300018100000000000" +
@@ -197,9 +225,9 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
 // An export that fails after writing its file leaves it behind; the next
 // clock's import must not take those punches for its own.
 TEST_F(PunchImport, FileOfAFailedExportIsNotImportedForTheNextClock) {
-  idsim::IdClassSimulator second;
-  AddClock(rig, 3, "ID-FAIL", id1510.Address(), "443");
-  AddClock(rig, 3, "ID-NEXT", second.Address(), "443");
+  idsim::IdClassSimulator second{IdClass("00000000000000002")};
+  AddClock(rig, 3, "ID-FAIL-1510", id1510.Address(), "443");
+  AddClock(rig, 3, "ID-NEXT-0002", second.Address(), "443");
   // NSRs the next clock does not have, so the existence check cannot hide them.
   for (int minute : {50, 55, 58})
     id1510.AddPunch(idsim::DateTime{2024, 6, 20, 7, minute}, 12034567899);
@@ -213,16 +241,16 @@ TEST_F(PunchImport, FileOfAFailedExportIsNotImportedForTheNextClock) {
   const std::vector<std::string> lines = rig.LogLines();
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind("Info|IP:" + std::string(), 0) == 0 &&
-           line.find("ID-FAIL") != std::string::npos;
+           line.find("ID-FAIL-1510") != std::string::npos;
   });
-  const auto next =
-      std::find(lines.begin(), lines.end(), "Info|Inicio da geração do movimento, série:  ID-NEXT");
+  const auto next = std::find(lines.begin(), lines.end(),
+                              "Info|Inicio da geração do movimento, série:  ID-NEXT-0002");
   ASSERT_NE(failed, lines.end());
   ASSERT_NE(next, lines.end());
   ASSERT_LT(failed, next) << "the failing clock must be handled first for this test";
-  EXPECT_THAT(
-      rig.Punches(),
-      ElementsAre(Nsr(nsr) + "|2024-06-20|1899-12-30 08:05:00|13045678903|ID-NEXT|3|20/06/2024"));
+  EXPECT_THAT(rig.Punches(),
+              ElementsAre(Nsr(nsr) +
+                          "|2024-06-20|1899-12-30 08:05:00|13045678903|ID-NEXT-0002|3|20/06/2024"));
 }
 
 class ImportFile : public PunchImport {
@@ -237,7 +265,7 @@ class ImportFile : public PunchImport {
 TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
   Write(
       "0000000013200620240801012034567899\n"
-      "0000000023310220240802012034567899\n"  // no such date: skipped silently
+      "0000000023310220240802012034567899\n"  // no such date
       "0000000033200620241000013045678903");  // last line without line end
   rig.dm.GravaRepMovimento(dir, "MIXED", 5);
   EXPECT_EQ(rig.dm.ConfigCorte.Data_Pos_Inicial, 11);
@@ -245,22 +273,10 @@ TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
       rig.Punches(),
       ElementsAre("000000001|2024-06-20|1899-12-30 08:01:00|12034567899|MIXED|5|20/06/2024",
                   "000000003|2024-06-20|1899-12-30 10:00:00|13045678903|MIXED|5|20/06/2024"));
-  EXPECT_THAT(rig.LogLines(), IsEmpty());
-}
-
-// The existence check comes first: a stored record is passed over silently
-// whatever the rest of its line holds.
-TEST_F(ImportFile, StoredRecordIsSkippedBeforeItsContentIsRead) {
-  rig.Sql(
-      "INSERT INTO REP_MOVIMENTACAO (NSR, DATA_MARCACAO, HORA_GRAVACAO, PIS, NUMERO_SERIE, "
-      "ID_MODELO, MOVIMENTO) VALUES ('000000005', '2024-06-20', '1899-12-30 08:00:00', "
-      "'12034567899', 'ID', 3, '20/06/2024')");
-  Write(
-      "0000000053200620242460012034567899\r\n"  // stored already; 24:60 never looked at
-      "0000000063200620240801012034567899\r\n");
-  rig.dm.GravaRepMovimento(dir, "ID", 3);
-  EXPECT_THAT(rig.LogLines(), IsEmpty());
-  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+  EXPECT_THAT(rig.LogLines(),
+              ElementsAre("Erro|Erro ao gravar Movimentação  '31/02/2024' não é uma data válida "
+                          "(NSR 000000002, série MIXED)",
+                          "Info|2 registros importados, série MIXED"));
 }
 
 TEST_F(ImportFile, EveryFileOfTheDirectoryIsRead) {
@@ -277,7 +293,7 @@ TEST_F(ImportFile, EveryFileOfTheDirectoryIsRead) {
 
 TEST_F(ImportFile, MissingDirectoryHoldsNothingToImport) {
   rig.dm.GravaRepMovimento(dir, "VX", 1);
-  EXPECT_THAT(rig.LogLines(), IsEmpty());
+  EXPECT_THAT(rig.LogLines(), ElementsAre("Info|0 registros importados, série VX"));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
 }
 
@@ -286,7 +302,8 @@ TEST_F(ImportFile, WithoutModelStringAFreshLayoutImportsNothing) {
   rig.dm.GravaRepMovimento(dir, "NOMODEL", 99);
   EXPECT_THAT(rig.LogLines(),
               ElementsAre("Erro|Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do "
-                          "Varzo."));
+                          "Varzo.",
+                          "Info|0 registros importados, série NOMODEL"));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
   // With a model the same file goes in; the layout then stays for a model
   // id without string.
@@ -309,15 +326,17 @@ TEST_F(ImportFile, FailedModelLookupCountsAsNoModel) {
   EXPECT_EQ(idclass.Modelo, "IDCLASS");
 }
 
-TEST_F(ImportFile, DatabaseFailureStopsTheImportAndKeepsWhatWasStored) {
+// The import is one transaction: a failure leaves nothing of it behind, so
+// the highest stored NSR has not moved and the next cycle asks again.
+TEST_F(ImportFile, DatabaseFailureRollsBackTheWholeImport) {
   Write(
       "000000001|3|20062024|0805|12034567899 \n"
       "000000002|3|20062024|0806|12034567899 \n");
   rig.Sql(
       "CREATE TRIGGER refuse_second BEFORE INSERT ON REP_MOVIMENTACAO "
       "WHEN NEW.NSR = '000000002' BEGIN SELECT RAISE(ABORT, 'recusado'); END");
-  rig.dm.GravaRepMovimento(dir, "VX", 1);
-  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 1);
+  EXPECT_FALSE(rig.dm.GravaRepMovimento(dir, "VX", 1));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
   ASSERT_EQ(rig.log.lines.size(), 1u);
   EXPECT_EQ(rig.log.lines[0].tipo, "Erro");
   EXPECT_EQ(rig.log.lines[0].msg.rfind("Erro ao gravar Movimentação  ", 0), 0u);

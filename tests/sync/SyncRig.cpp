@@ -72,6 +72,18 @@ std::int64_t SyncRig::Count(const std::string& table) {
   return Sql("SELECT COUNT(*) AS N FROM " + table).rows.at(0).at(0).AsInteger();
 }
 
+std::vector<std::string> SyncRig::NsrsOf(const std::string& serie) {
+  std::vector<std::string> nsrs;
+  for (const auto& row :
+       dm.Conexao
+           .Execute("SELECT NSR FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE=:S ORDER BY NSR",
+                    {{"S", serie}})
+           .rows) {
+    nsrs.push_back(row[0].AsString());
+  }
+  return nsrs;
+}
+
 std::vector<std::string> SyncRig::LogLines() const {
   std::vector<std::string> lines;
   for (const auto& line : log.lines) lines.push_back(line.tipo + "|" + line.msg);

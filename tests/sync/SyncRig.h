@@ -30,6 +30,8 @@ class SyncRig {
   // ordered by serial number and NSR.
   std::vector<std::string> Punches();
   std::int64_t Count(const std::string& table);
+  // The NSRs stored for one serial number, in order.
+  std::vector<std::string> NsrsOf(const std::string& serie);
 
   // The log's lines as "kind|message".
   std::vector<std::string> LogLines() const;

@@ -52,6 +52,7 @@ IdClassSimulator::IdClassSimulator(Options options)
     : options_(std::move(options)),
       server_([this](const Request& r) { return Handle(r); }, options_.tls, options_.port) {
   std::lock_guard lock(mutex_);
+  if (!options_.serial.empty()) employer_.serial = options_.serial;
   // A clock in service holds its employer record and one clock setting.
   DateTime start{2024, 1, 2, 8, 0};
   AddRecordLocked(Record('2', start));

@@ -38,6 +38,9 @@ class IdClassSimulator {
     std::string login = "admin";
     std::string password = "zulop";
     std::string utc_offset = "-0300";
+    // The clock's manufacture number in the AFD header; empty keeps the
+    // default one.
+    std::string serial;
   };
 
   explicit IdClassSimulator(Options options);

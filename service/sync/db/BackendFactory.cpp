@@ -42,13 +42,13 @@ bool IsTrue(const std::string& value) {
 
 int LoginTimeout(const ConnectionString& parsed) {
   const auto text = parsed.GetAny({"Connect Timeout", "Connection Timeout"});
-  if (!text) return 15;
+  if (!text) return 0;
   int seconds = 0;
   for (char c : *text) {
-    if (c < '0' || c > '9') return 15;
+    if (c < '0' || c > '9') return 0;
     seconds = std::min(seconds * 10 + (c - '0'), 3600);
   }
-  return seconds == 0 ? 15 : seconds;
+  return seconds;
 }
 
 // "tcp:host,port", "host\instance", "(local)" and "." as ADO accepts them.
@@ -160,7 +160,11 @@ BackendTarget ResolveTarget(const std::string& connection_string) {
 
 std::unique_ptr<BackendConnection> OpenBackend(const BackendTarget& target) {
   if (target.kind == BackendTarget::Kind::Sqlite) return OpenSqlite(target.sqlite_path);
-  return OpenOdbc(target.odbc_connection_string, target.login_timeout_seconds);
+  OdbcTimeouts timeouts;
+  timeouts.login_seconds =
+      target.login_timeout_seconds > 0 ? target.login_timeout_seconds : kDefaultLoginTimeoutSeconds;
+  timeouts.query_seconds = target.query_timeout_seconds;
+  return OpenOdbc(target.odbc_connection_string, timeouts);
 }
 
 }  // namespace pontalis::db

@@ -13,8 +13,13 @@ struct BackendTarget {
   Kind kind = Kind::Sqlite;
   std::string sqlite_path;
   std::string odbc_connection_string;
-  int login_timeout_seconds = 15;
+  // From "Connect Timeout" of the connection string; 0 when it names none.
+  int login_timeout_seconds = 0;
+  // Longest run of one ODBC statement; 0 waits as long as it takes.
+  int query_timeout_seconds = 0;
 };
+
+inline constexpr int kDefaultLoginTimeoutSeconds = 15;
 
 // "Provider=SQLite": SQLite, "Data Source" the file (a relative path counts
 // from the executable's directory). "Provider=MSDASQL" (or

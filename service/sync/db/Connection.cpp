@@ -62,6 +62,30 @@ ResultSet Connection::Execute(const std::string& sql,
   }
 }
 
+void Connection::SetTimeouts(int query_seconds, int connect_seconds) {
+  query_timeout_seconds_ = query_seconds;
+  connect_timeout_seconds_ = connect_seconds;
+}
+
+std::unique_ptr<PreparedStatement> Connection::Prepare(const std::string& sql) {
+  if (!backend_) throw DatabaseError("conexão fechada");
+  return backend_->Prepare(sql);
+}
+
+void Connection::BeginTransaction() {
+  if (!backend_) throw DatabaseError("conexão fechada");
+  backend_->BeginTransaction();
+}
+
+void Connection::Commit() {
+  if (!backend_) throw DatabaseError("conexão fechada");
+  backend_->Commit();
+}
+
+void Connection::Rollback() noexcept {
+  if (backend_) backend_->Rollback();
+}
+
 void Connection::Attach(Query* query) { queries_.push_back(query); }
 
 void Connection::Detach(Query* query) { std::erase(queries_, query); }
@@ -69,7 +93,11 @@ void Connection::Detach(Query* query) { std::erase(queries_, query); }
 BackendConnection& Connection::Acquire() {
   if (!backend_) {
     try {
-      backend_ = OpenBackend(ResolveTarget(connection_string_));
+      BackendTarget target = ResolveTarget(connection_string_);
+      if (target.login_timeout_seconds == 0)
+        target.login_timeout_seconds = connect_timeout_seconds_;
+      target.query_timeout_seconds = query_timeout_seconds_;
+      backend_ = OpenBackend(target);
     } catch (const DatabaseError& e) {
       // A driver may echo parts of the connection string.
       throw DatabaseError(HideSecrets(e.what(), connection_string_));

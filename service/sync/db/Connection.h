@@ -40,6 +40,19 @@ class Connection {
   ResultSet Execute(const std::string& sql,
                     const std::vector<std::pair<std::string, Value>>& params = {});
 
+  // Time limits from the next open on: `query` for each statement of an
+  // ODBC connection (0: none), `connect` for its login when the connection
+  // string names no "Connect Timeout". SQLite keeps its busy time-out.
+  void SetTimeouts(int query_seconds, int connect_seconds);
+  int QueryTimeoutSeconds() const { return query_timeout_seconds_; }
+
+  // For the import's own statements ("?" parameters): the connection must
+  // be open (Open) and stay open while the statement lives.
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  void BeginTransaction();
+  void Commit();
+  void Rollback() noexcept;
+
  private:
   friend class Query;
   void Attach(Query* query);
@@ -55,7 +68,31 @@ class Connection {
   std::unique_ptr<BackendConnection> backend_;
   bool opened_explicitly_ = false;
   int open_queries_ = 0;
+  int query_timeout_seconds_ = 0;
+  int connect_timeout_seconds_ = 0;
   std::vector<Query*> queries_;  // borrowed; each query detaches itself when it goes
+};
+
+// A transaction on an open connection: rolled back when it goes without
+// Commit (on an error, most of all).
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection) {
+    connection_.BeginTransaction();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!ended_) connection_.Rollback();
+  }
+  void Commit() {
+    connection_.Commit();
+    ended_ = true;
+  }
+
+ private:
+  Connection& connection_;
+  bool ended_ = false;
 };
 
 }  // namespace pontalis::db

@@ -52,9 +52,29 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-// The driver's diagnostic records, "[SQLSTATE] message" each.
-std::string Diagnostics(const Handle& handle) {
+bool MentionsUniqueKey(const std::string& message) {
+  std::string lower;
+  for (char c : message)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower.find("duplicate key") != std::string::npos ||
+         lower.find("unique") != std::string::npos;
+}
+
+// What one diagnostic record says about the kind of failure.
+DatabaseFailure FailureOf(const std::string& state, SQLINTEGER native, const std::string& message) {
+  // SQL Server: 2627 unique constraint, 2601 unique index.
+  if (state == "23505" || native == 2627 || native == 2601) {
+    return DatabaseFailure::kUniqueViolation;
+  }
+  if (state == "23000" && MentionsUniqueKey(message)) return DatabaseFailure::kUniqueViolation;
+  if (state == "HYT00" || state == "HYT01" || state == "57014") return DatabaseFailure::kTimeout;
+  return DatabaseFailure::kOther;
+}
+
+// The driver's diagnostic records, "[SQLSTATE] message" each, as one error.
+DatabaseError Diagnostics(const Handle& handle) {
   std::string text;
+  DatabaseFailure failure = DatabaseFailure::kOther;
   for (SQLSMALLINT record = 1; record <= 8; ++record) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -66,17 +86,29 @@ std::string Diagnostics(const Handle& handle) {
     if (!SQL_SUCCEEDED(rc)) break;
     const auto used = static_cast<std::size_t>(
         std::clamp<SQLSMALLINT>(length, 0, static_cast<SQLSMALLINT>(std::size(message) - 1)));
+    const std::string state_text = Narrow(state, 5);
+    const std::string message_text = Narrow(message, used);
+    if (failure == DatabaseFailure::kOther) failure = FailureOf(state_text, native, message_text);
     if (!text.empty()) text += " ";
     text += '[';
-    text += Narrow(state, 5);
+    text += state_text;
     text += "] ";
-    text += Narrow(message, used);
+    text += message_text;
   }
-  return text.empty() ? std::string("erro ODBC sem diagnóstico") : text;
+  if (text.empty()) return DatabaseError("erro ODBC sem diagnóstico");
+  return DatabaseError(text, failure);
 }
 
 void Check(SQLRETURN rc, const Handle& handle) {
-  if (!SQL_SUCCEEDED(rc)) throw DatabaseError(Diagnostics(handle));
+  if (!SQL_SUCCEEDED(rc)) throw Diagnostics(handle);
+}
+
+void SetStatementTimeout(const Handle& stmt, int seconds) {
+  if (seconds <= 0) return;
+  // A driver without time-outs answers with a warning or an error; the
+  // statement then runs without one, as it did before.
+  SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
 }
 
 // Buffers of one bound parameter; they must stay where they are until the
@@ -215,46 +247,47 @@ Value FetchValue(const Handle& stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLS
   return FetchText(stmt, column);
 }
 
-class OdbcConnection : public BackendConnection {
+// One statement handle, prepared once; each run binds fresh parameters.
+class OdbcPrepared : public PreparedStatement {
  public:
-  OdbcConnection(const std::string& connection_string, int login_timeout_seconds)
-      : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE), dbc_(SQL_HANDLE_DBC, InitEnv(env_)) {
-    SQLSetConnectAttrW(
-        dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login_timeout_seconds)), 0);
-    WideText text = Wide(connection_string);
-    if (text.size() - 1 > SHRT_MAX) throw DatabaseError("cadeia de conexão longa demais");
-    SQLSMALLINT out_length = 0;
-    Check(SQLDriverConnectW(dbc_.get(), nullptr, text.data(),
-                            static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0, &out_length,
-                            SQL_DRIVER_NOPROMPT),
-          dbc_);
-    connected_ = true;
-    std::string name = Info(SQL_DBMS_NAME);
-    if (name.empty()) name = Info(SQL_DRIVER_NAME);
-    dialect_ = DialectForOdbcName(name);
-    // Date texts arrive as DD/MM/YYYY, whatever the login's language says.
-    if (dialect_ == Dialect::SqlServer) Run("SET DATEFORMAT dmy", {});
-  }
-
-  ~OdbcConnection() override {
-    if (connected_) SQLDisconnect(dbc_.get());
-  }
-
-  Dialect dialect() const override { return dialect_; }
-
-  ResultSet Run(const std::string& sql, const std::vector<BoundParam>& params) override {
-    Handle stmt(SQL_HANDLE_STMT, dbc_.get());
+  OdbcPrepared(const Handle& dbc, const std::string& sql, int timeout_seconds)
+      : stmt_(SQL_HANDLE_STMT, dbc.get()) {
+    SetStatementTimeout(stmt_, timeout_seconds);
     WideText text = Wide(sql);
     if (text.size() - 1 > static_cast<std::size_t>(INT32_MAX))
       throw DatabaseError("comando longo demais");
-    Check(SQLPrepareW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size() - 1)), stmt);
+    Check(SQLPrepareW(stmt_.get(), text.data(), static_cast<SQLINTEGER>(text.size() - 1)), stmt_);
+  }
+
+  ResultSet Run(const std::vector<BoundParam>& params) override {
+    rows_affected_ = -1;
+    struct Close {
+      const Handle& stmt;
+      ~Close() {
+        SQLFreeStmt(stmt.get(), SQL_CLOSE);
+        SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
+      }
+    } close{stmt_};
     std::vector<ParamBuffer> buffers(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
-      BindParam(stmt, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
+      BindParam(stmt_, static_cast<SQLUSMALLINT>(i + 1), params[i], buffers[i]);
     }
-    const SQLRETURN rc = SQLExecute(stmt.get());
-    if (rc != SQL_NO_DATA) Check(rc, stmt);
+    const SQLRETURN rc = SQLExecute(stmt_.get());
+    if (rc != SQL_NO_DATA) Check(rc, stmt_);
+    SQLLEN count = -1;
+    if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt_.get(), &count))) {
+      rows_affected_ = count;
+    } else if (rc == SQL_NO_DATA) {
+      rows_affected_ = 0;
+    }
+    return FetchAll();
+  }
+
+  long long RowsAffected() const override { return rows_affected_; }
+
+ private:
+  ResultSet FetchAll() {
+    const Handle& stmt = stmt_;
     ResultSet result;
     SQLSMALLINT columns = 0;
     Check(SQLNumResultCols(stmt.get(), &columns), stmt);
@@ -288,12 +321,86 @@ class OdbcConnection : public BackendConnection {
     return result;
   }
 
+  Handle stmt_;
+  long long rows_affected_ = -1;
+};
+
+class OdbcConnection : public BackendConnection {
+ public:
+  OdbcConnection(const std::string& connection_string, const OdbcTimeouts& timeouts)
+      : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE),
+        dbc_(SQL_HANDLE_DBC, InitEnv(env_)),
+        query_timeout_seconds_(timeouts.query_seconds) {
+    SQLSetConnectAttrW(
+        dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeouts.login_seconds)), 0);
+    // Requests other than statements (commits, catalog calls) wait no longer
+    // than a login.
+    SQLSetConnectAttrW(
+        dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeouts.login_seconds)), 0);
+    WideText text = Wide(connection_string);
+    if (text.size() - 1 > SHRT_MAX) throw DatabaseError("cadeia de conexão longa demais");
+    SQLSMALLINT out_length = 0;
+    Check(SQLDriverConnectW(dbc_.get(), nullptr, text.data(),
+                            static_cast<SQLSMALLINT>(text.size() - 1), nullptr, 0, &out_length,
+                            SQL_DRIVER_NOPROMPT),
+          dbc_);
+    connected_ = true;
+    std::string name = Info(SQL_DBMS_NAME);
+    if (name.empty()) name = Info(SQL_DRIVER_NAME);
+    dialect_ = DialectForOdbcName(name);
+    // Date texts arrive as DD/MM/YYYY, whatever the login's language says.
+    if (dialect_ == Dialect::SqlServer) Run("SET DATEFORMAT dmy", {});
+  }
+
+  ~OdbcConnection() override {
+    if (!connected_) return;
+    Rollback();
+    SQLDisconnect(dbc_.get());
+  }
+
+  Dialect dialect() const override { return dialect_; }
+
+  ResultSet Run(const std::string& sql, const std::vector<BoundParam>& params) override {
+    return OdbcPrepared(dbc_, sql, query_timeout_seconds_).Run(params);
+  }
+
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override {
+    return std::make_unique<OdbcPrepared>(dbc_, sql, query_timeout_seconds_);
+  }
+
+  void BeginTransaction() override { SetAutocommit(false); }
+  void Commit() override {
+    Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), dbc_);
+    SetAutocommit(true);
+  }
+  void Rollback() noexcept override {
+    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+    if (SQL_SUCCEEDED(
+            SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
+        autocommit == SQL_AUTOCOMMIT_ON) {
+      return;
+    }
+    SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_AUTOCOMMIT_ON)),
+                       0);
+  }
+
  private:
   static SQLHANDLE InitEnv(const Handle& env) {
     Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
                         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
           env);
     return env.get();
+  }
+
+  void SetAutocommit(bool on) {
+    const auto value = static_cast<std::intptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+    Check(
+        SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
+        dbc_);
   }
 
   std::string Info(SQLUSMALLINT what) {
@@ -308,6 +415,7 @@ class OdbcConnection : public BackendConnection {
 
   Handle env_;
   Handle dbc_;
+  int query_timeout_seconds_ = 0;
   bool connected_ = false;
   Dialect dialect_ = Dialect::SqlServer;
 };
@@ -326,8 +434,8 @@ Dialect DialectForOdbcName(const std::string& dbms_or_driver) {
 }
 
 std::unique_ptr<BackendConnection> OpenOdbc(const std::string& connection_string,
-                                            int login_timeout_seconds) {
-  return std::make_unique<OdbcConnection>(connection_string, login_timeout_seconds);
+                                            const OdbcTimeouts& timeouts) {
+  return std::make_unique<OdbcConnection>(connection_string, timeouts);
 }
 
 }  // namespace pontalis::db

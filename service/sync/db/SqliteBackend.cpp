@@ -18,8 +18,22 @@ struct FinalizeStmt {
 using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 using StmtHandle = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
+DatabaseFailure FailureOf(int extended_code) {
+  switch (extended_code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return DatabaseFailure::kUniqueViolation;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return DatabaseFailure::kTimeout;  // still busy when the busy time-out ran out
+    default:
+      return DatabaseFailure::kOther;
+  }
+}
+
 [[noreturn]] void Fail(sqlite3* db) {
-  throw DatabaseError(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  if (db == nullptr) throw DatabaseError("out of memory");
+  throw DatabaseError(sqlite3_errmsg(db), FailureOf(sqlite3_extended_errcode(db)));
 }
 
 void Exec(sqlite3* db, const char* sql) {
@@ -67,41 +81,93 @@ Value ColumnValue(sqlite3_stmt* stmt, int column) {
   }
 }
 
+StmtHandle PrepareStatement(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw DatabaseError("comando longo demais");
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    Fail(db);
+  }
+  StmtHandle stmt(raw);
+  if (!stmt) throw DatabaseError("comando SQL vazio");
+  return stmt;
+}
+
+// Binds, steps to the end and reads every row; the statement is reset for
+// its next run whatever happens.
+ResultSet RunPrepared(sqlite3* db, sqlite3_stmt* stmt, const std::vector<BoundParam>& params) {
+  struct Reset {
+    sqlite3_stmt* stmt;
+    ~Reset() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  } reset{stmt};
+  if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
+    throw DatabaseError("número de parâmetros não confere com o comando");
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    Bind(db, stmt, static_cast<int>(i + 1), params[i]);
+  }
+  ResultSet result;
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(stmt, c);
+    result.columns.emplace_back(name != nullptr ? name : "");
+  }
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Fail(db);
+    auto& row = result.rows.emplace_back();
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt, c));
+  }
+  return result;
+}
+
+class SqlitePrepared : public PreparedStatement {
+ public:
+  SqlitePrepared(sqlite3* db, StmtHandle stmt) : db_(db), stmt_(std::move(stmt)) {}
+
+  ResultSet Run(const std::vector<BoundParam>& params) override {
+    rows_affected_ = -1;
+    ResultSet result = RunPrepared(db_, stmt_.get(), params);
+    rows_affected_ = sqlite3_changes(db_);
+    return result;
+  }
+  long long RowsAffected() const override { return rows_affected_; }
+
+ private:
+  sqlite3* db_;  // borrowed from the connection, which outlives this statement
+  StmtHandle stmt_;
+  long long rows_affected_ = -1;
+};
+
 class SqliteConnection : public BackendConnection {
  public:
   explicit SqliteConnection(DbHandle db) : db_(std::move(db)) {}
+  ~SqliteConnection() override { Rollback(); }
 
   Dialect dialect() const override { return Dialect::Sqlite; }
 
   ResultSet Run(const std::string& sql, const std::vector<BoundParam>& params) override {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
-        SQLITE_OK) {
-      Fail(db_.get());
+    StmtHandle stmt = PrepareStatement(db_.get(), sql);
+    return RunPrepared(db_.get(), stmt.get(), params);
+  }
+
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override {
+    return std::make_unique<SqlitePrepared>(db_.get(), PrepareStatement(db_.get(), sql));
+  }
+
+  // IMMEDIATE: the write lock is taken at the start (waiting up to the busy
+  // time-out), so the transaction cannot fail halfway for want of it.
+  void BeginTransaction() override { Exec(db_.get(), "BEGIN IMMEDIATE"); }
+  void Commit() override { Exec(db_.get(), "COMMIT"); }
+  void Rollback() noexcept override {
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    StmtHandle stmt(raw);
-    if (!stmt) throw DatabaseError("comando SQL vazio");
-    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get())) != params.size()) {
-      throw DatabaseError("número de parâmetros não confere com o comando");
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      Bind(db_.get(), stmt.get(), static_cast<int>(i + 1), params[i]);
-    }
-    ResultSet result;
-    const int columns = sqlite3_column_count(stmt.get());
-    for (int c = 0; c < columns; ++c) {
-      const char* name = sqlite3_column_name(stmt.get(), c);
-      result.columns.emplace_back(name != nullptr ? name : "");
-    }
-    for (;;) {
-      const int rc = sqlite3_step(stmt.get());
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) Fail(db_.get());
-      auto& row = result.rows.emplace_back();
-      row.reserve(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
-    }
-    return result;
   }
 
  private:

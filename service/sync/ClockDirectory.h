@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pontalis {
+
+// Each clock exports into a directory of its own below the work directory,
+// so that a file one clock left behind can never be read as another's.
+
+// The directory's name: the serial number with every character other than
+// ASCII letters, digits, "-" and "_" replaced by "_" ("_" when empty).
+std::string ClockDirectoryName(const std::string& numero_serie);
+
+// Why a clock's directory could not be made ready for an export.
+struct DirectoryProblem {
+  std::filesystem::path entry;  // what is still there, or the directory itself
+  std::string reason;
+};
+
+// Creates the directory when missing, deletes everything in it and checks
+// that nothing is left. Returns false, with the entry that stays and why,
+// when the directory cannot be emptied.
+bool PrepareClockDirectory(const std::filesystem::path& directory, DirectoryProblem* problem);
+
+// The files of a directory (directories left out), in the order the system
+// lists them; none when the directory does not exist.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& directory);
+
+}  // namespace pontalis

@@ -1,0 +1,218 @@
+#include "sync/PunchImporter.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "sync/LineReader.h"
+#include "sync/db/DatabaseError.h"
+
+namespace pontalis {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
+// Punches checked against the database and inserted together.
+constexpr std::size_t kBlockPunches = 10000;
+
+long long NsrValue(const std::string& nine_digits) {
+  long long value = 0;
+  for (const char c : nine_digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+// The punches read but not yet stored, all of the same file.
+struct PunchImporter::Pending {
+  std::vector<db::PunchRow> rows;
+  std::unordered_set<std::string> nsrs;  // those of `rows`
+};
+
+PunchImporter::PunchImporter(db::Connection& connection, LogSink& log, ImportRequest request)
+    : connection_(connection), log_(log), request_(std::move(request)) {}
+
+ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
+  report_ = ImportReport{};
+  report_.max_nsr = request_.highest_stored_nsr;
+  running_nsr_ = request_.highest_stored_nsr;
+  handled_punches_ = 0;
+  total_punches_ = CountPunchLines(files);
+  dialect_ = connection_.CurrentDialect();
+
+  db::Transaction transaction(connection_);
+  for (const fs::path& file : files) {
+    Pending pending;
+    ImportFile(file, pending);
+    if (report_.serial_mismatch) {
+      // Nothing of a clock that is not the row's clock stays.
+      report_.imported = 0;
+      report_.max_nsr = request_.highest_stored_nsr;
+      return report_;
+    }
+    Flush(pending);
+  }
+  transaction.Commit();
+  log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
+                           request_.numero_serie);
+  return report_;
+}
+
+long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) const {
+  long long count = 0;
+  std::string line;
+  for (const fs::path& file : files) {
+    LineReader reader(file.string());
+    while (reader.Next(line)) {
+      const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
+      if (read.kind == AfdLine::Kind::kPunch || read.kind == AfdLine::Kind::kRejected) ++count;
+    }
+  }
+  return count;
+}
+
+void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
+  LineReader reader(file.string());
+  if (!reader.IsOpen()) throw std::runtime_error("não foi possível abrir " + file.string());
+  std::string line;
+  while (reader.Next(line)) {
+    ++report_.lines;
+    const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
+    switch (read.kind) {
+      case AfdLine::Kind::kOther:
+        continue;
+      case AfdLine::Kind::kHeader:
+        if (read.header_serial.find_first_of("123456789") == std::string::npos) continue;
+        if (!report_.header_serial) report_.header_serial = read.header_serial;
+        if (request_.check_header_serial &&
+            !SameSerialNumber(read.header_serial, request_.numero_serie)) {
+          report_.header_serial = read.header_serial;
+          report_.serial_mismatch = true;
+          return;
+        }
+        continue;
+      case AfdLine::Kind::kRejected:
+        ++report_.punches;
+        Reject(read.punch.nsr, read.reason);
+        break;
+      case AfdLine::Kind::kPunch: {
+        ++report_.punches;
+        const long long nsr = NsrValue(read.punch.nsr);
+        // A clock that garbles a record must not move the watermark past
+        // the records it still holds.
+        if (nsr > running_nsr_ + request_.nsr_max_jump) {
+          Reject(read.punch.nsr, "NSR além de " + std::to_string(request_.nsr_max_jump) +
+                                     " registros do último (" + std::to_string(running_nsr_) + ")");
+          break;
+        }
+        running_nsr_ = std::max(running_nsr_, nsr);
+        if (!pending.nsrs.insert(read.punch.nsr).second) {
+          ++report_.already_stored;  // twice in the same file
+          break;
+        }
+        HourMinute time;
+        ParseTimeText(read.punch.time_text, &time);
+        pending.rows.push_back(db::PunchRow{read.punch.nsr, read.punch.date_text, time.hour,
+                                            time.minute, read.punch.pis});
+        if (pending.rows.size() >= kBlockPunches) Flush(pending);
+        break;
+      }
+    }
+    ++handled_punches_;
+    if (handled_punches_ % kProgressEvery == 0) {
+      Flush(pending);
+      Progress();
+    }
+  }
+}
+
+void PunchImporter::Flush(Pending& pending) {
+  if (pending.rows.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(
+      pending.rows.begin(), pending.rows.end(),
+      [](const db::PunchRow& a, const db::PunchRow& b) { return a.nsr < b.nsr; });
+  const std::unique_ptr<db::PreparedStatement> stored_query =
+      connection_.Prepare(db::StoredNsrsInRangeSql());
+  const db::ResultSet stored = stored_query->Run({{db::DataType::Text, request_.numero_serie},
+                                                  {db::DataType::Text, lowest->nsr},
+                                                  {db::DataType::Text, highest->nsr}});
+  std::unordered_set<std::string> found;
+  for (const auto& row : stored.rows) found.insert(row.at(0).AsString());
+
+  std::vector<db::PunchRow> fresh;
+  fresh.reserve(pending.rows.size());
+  for (db::PunchRow& row : pending.rows) {
+    report_.max_nsr = std::max(report_.max_nsr, NsrValue(row.nsr));
+    if (found.count(row.nsr) != 0) {
+      ++report_.already_stored;
+    } else {
+      fresh.push_back(std::move(row));
+    }
+  }
+  pending.rows.clear();
+  // The NSRs stay known: a later block of the same file finds its own rows
+  // stored by the range query.
+  InsertRows(fresh);
+}
+
+void PunchImporter::InsertRows(const std::vector<db::PunchRow>& rows) {
+  const std::size_t per_statement = db::RowsPerInsert(dialect_);
+  std::map<std::size_t, std::unique_ptr<db::PreparedStatement>> statements;
+  const auto statement_for = [&](std::size_t count) -> db::PreparedStatement& {
+    auto& slot = statements[count];
+    if (!slot) slot = connection_.Prepare(db::InsertPunchesSql(dialect_, count));
+    return *slot;
+  };
+  for (std::size_t first = 0; first < rows.size(); first += per_statement) {
+    const std::size_t count = std::min(per_statement, rows.size() - first);
+    db::PreparedStatement& insert = statement_for(count);
+    try {
+      insert.Run(db::InsertPunchesParams(dialect_, rows, first, count, request_.numero_serie,
+                                         request_.id_modelo));
+      const long long affected = insert.RowsAffected();
+      const long long went_in =
+          affected < 0 ? static_cast<long long>(count) : std::min<long long>(affected, count);
+      report_.imported += went_in;
+      report_.already_stored += static_cast<long long>(count) - went_in;
+    } catch (const db::DatabaseError& e) {
+      if (e.failure() != db::DatabaseFailure::kUniqueViolation) throw;
+      // Another writer stored some of these rows since the query above: the
+      // statement went back as a whole; row by row, the unique key tells
+      // which rows are stored already.
+      db::PreparedStatement& single = statement_for(1);
+      for (std::size_t i = first; i < first + count; ++i) {
+        try {
+          single.Run(db::InsertPunchesParams(dialect_, rows, i, 1, request_.numero_serie,
+                                             request_.id_modelo));
+          ++report_.imported;
+        } catch (const db::DatabaseError& row_error) {
+          if (row_error.failure() != db::DatabaseFailure::kUniqueViolation) throw;
+          ++report_.already_stored;
+        }
+      }
+    }
+  }
+}
+
+void PunchImporter::Reject(const std::string& nsr, const std::string& reason) {
+  ++report_.rejected;
+  if (report_.rejections.size() < kMaxRejectionsKept) {
+    report_.rejections.push_back({Printable(nsr, 12), reason});
+    log_.GeraLog("Erro", kErroAoGravar + reason + " (NSR " + Printable(nsr, 12) + ", série " +
+                             request_.numero_serie + ")");
+  } else if (report_.rejected == static_cast<long long>(kMaxRejectionsKept) + 1) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string("mais linhas recusadas não são listadas") +
+                             " (série " + request_.numero_serie + ")");
+  }
+}
+
+void PunchImporter::Progress() {
+  log_.GeraLog("Info", "Importando: " + std::to_string(handled_punches_) + " de " +
+                           std::to_string(total_punches_) + " registros, série " +
+                           request_.numero_serie);
+}
+
+}  // namespace pontalis

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/LogSink.h"
+#include "sync/AfdLine.h"
+#include "sync/TConfigCorte.h"
+#include "sync/db/Connection.h"
+#include "sync/db/ImportStatements.h"
+
+namespace pontalis {
+
+// One clock's import: which clock, how its lines are read, and the bounds
+// its NSRs must keep.
+struct ImportRequest {
+  std::string numero_serie;  // as stored in the clock's row
+  int id_modelo = 0;
+  LineForms forms = LineForms::kLayout;
+  TConfigCorte layout;
+  // Highest NSR stored for the clock before the import.
+  long long highest_stored_nsr = 0;
+  // A punch's NSR may lie at most this far beyond the highest NSR stored or
+  // imported before it.
+  long long nsr_max_jump = 1000000;
+  // Whether an AFD header's serial number must name the clock of the row.
+  bool check_header_serial = true;
+};
+
+// A punch line that was not stored, and why.
+struct RejectedLine {
+  std::string nsr;  // printable form of what stood in the NSR field
+  std::string reason;
+};
+
+struct ImportReport {
+  long long lines = 0;                   // lines read
+  long long punches = 0;                 // lines meant as punches
+  long long imported = 0;                // rows stored by this import
+  long long already_stored = 0;          // punches found stored (or refused by the unique key)
+  long long rejected = 0;                // punches that failed a check
+  std::vector<RejectedLine> rejections;  // the first kMaxRejectionsKept of them
+  // The serial number of the AFD header, when a file carried one.
+  std::optional<std::string> header_serial;
+  // The header names another clock: nothing was stored.
+  bool serial_mismatch = false;
+  // Highest NSR stored for the clock after the import.
+  long long max_nsr = 0;
+};
+
+inline constexpr std::size_t kMaxRejectionsKept = 100;
+// A long import says how far it got every so many punches.
+inline constexpr long long kProgressEvery = 50000;
+
+// Imports punch files into REP_MOVIMENTACAO in one transaction: the whole
+// import is stored, or (on a database error, or a header that names another
+// clock) nothing. The connection must be open. Per file, the NSRs already
+// stored are read with one query per block of punches; the new rows go in
+// through prepared multi-row inserts. Logs the rejected lines (each once,
+// up to kMaxRejectionsKept, then their count), a progress line every
+// kProgressEvery punches and a summary line. Throws db::DatabaseError and
+// std::runtime_error (unreadable file); the transaction is then rolled back.
+class PunchImporter {
+ public:
+  PunchImporter(db::Connection& connection, LogSink& log, ImportRequest request);
+
+  ImportReport Import(const std::vector<std::filesystem::path>& files);
+
+ private:
+  struct Pending;
+  long long CountPunchLines(const std::vector<std::filesystem::path>& files) const;
+  void ImportFile(const std::filesystem::path& file, Pending& pending);
+  void Flush(Pending& pending);
+  void InsertRows(const std::vector<db::PunchRow>& rows);
+  void Reject(const std::string& nsr, const std::string& reason);
+  void Progress();
+
+  db::Connection& connection_;
+  LogSink& log_;
+  ImportRequest request_;
+  ImportReport report_;
+  db::Dialect dialect_ = db::Dialect::Sqlite;
+  long long total_punches_ = 0;
+  long long handled_punches_ = 0;
+  long long running_nsr_ = 0;  // highest NSR stored or accepted so far
+};
+
+}  // namespace pontalis

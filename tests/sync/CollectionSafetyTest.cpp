@@ -1,0 +1,195 @@
+// The collection against a surroundings that misbehaves: files that cannot
+// be deleted, a second writer, garbled lines, an address that answers as
+// another clock, a database that fails halfway. Real SQLite files and the
+// clock simulators over loopback.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "IdClassSimulator.h"
+#include "Simulator.h"
+#include "SyncRig.h"
+#include "sync/ClockDirectory.h"
+
+namespace pontalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+std::uint32_t Packed(int year, int month, int day, int hour, int minute) {
+  return vxsim::EncodeTime(vxsim::CivilTime{year, month, day, hour, minute, 0});
+}
+
+vxsim::Config VxSerial(const std::string& serial) {
+  vxsim::Config config;
+  config.serial_number = serial;
+  return config;
+}
+
+idsim::IdClassSimulator::Options IdClassSerial(const std::string& serial) {
+  idsim::IdClassSimulator::Options options;
+  options.serial = serial;
+  return options;
+}
+
+// Marks a file immutable, so that not even root may delete it (ext4, xfs,
+// btrfs). False when the file system does not offer it.
+bool SetImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Leaves the file deletable again whatever the test did.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(fs::path path, const std::string& content) : path_(std::move(path)) {
+    fs::create_directories(path_.parent_path());
+    std::ofstream(path_, std::ios::binary) << content;
+    held_ = SetImmutable(path_, true);
+  }
+  ~ImmutableFile() { Release(); }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool held() const { return held_; }
+  void Release() {
+    if (held_) SetImmutable(path_, false);
+    held_ = false;
+  }
+
+ private:
+  fs::path path_;
+  bool held_ = false;
+};
+
+class CollectionSafety : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddModels(rig);
+    AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(vx.Start()));
+    AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(other.Start()));
+  }
+
+  SyncRig rig;
+  vxsim::Simulator vx{VxSerial("00071000000000001")};
+  vxsim::Simulator other{VxSerial("00071000000000002")};
+};
+
+// A punch file that someone left in the work directory and that cannot be
+// deleted belongs to no clock: it used to be imported as the next clock's
+// punches, and its NSR 5000 became that clock's watermark.
+TEST_F(CollectionSafety, UndeletableFileInTheWorkDirectoryIsNeverImported) {
+  const fs::path work = rig.dm.DiretorioArquivoPonto;
+  ImmutableFile leftover(work / "REG3_00071000000000001_20062024_080000.txt",
+                         "000005000|3|20062024|0805|12034567899 \r\n");
+  if (!leftover.held()) GTEST_SKIP() << "this file system cannot make a file undeletable";
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  for (const ClockOutcome& clock : outcome.clocks) {
+    EXPECT_TRUE(clock.collected) << clock.numero_serie;
+    EXPECT_EQ(clock.imported, 1) << clock.numero_serie;
+    EXPECT_EQ(clock.max_nsr, 1) << clock.numero_serie;
+  }
+  EXPECT_TRUE(fs::exists(work / "REG3_00071000000000001_20062024_080000.txt"));
+}
+
+// A file in a clock's own directory that cannot be deleted holds that clock
+// back, with a line that names the file; the other clocks go on, and the
+// clock is collected exactly once when the file is gone.
+TEST_F(CollectionSafety, ClockWhoseDirectoryCannotBeEmptiedWaitsAndTheOthersGoOn) {
+  const fs::path stuck =
+      fs::path(rig.dm.DiretorioArquivoPonto) / "00071000000000001" / "REG3_antigo.txt";
+  ImmutableFile leftover(stuck, "000005000|3|20062024|0805|12034567899 \r\n");
+  if (!leftover.held()) GTEST_SKIP() << "this file system cannot make a file undeletable";
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+  ASSERT_EQ(first.clocks.size(), 2u);
+  EXPECT_FALSE(first.clocks[0].collected);
+  EXPECT_EQ(first.clocks[0].failure, ClockFailure::kWorkDirectory);
+  const auto errors = rig.LinesStartingWith("IP:127.0.0.1 Número de Série: 00071000000000001");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Erro|", 0), 0u) << errors[0];
+  EXPECT_THAT(errors[0], HasSubstr(stuck.string()));
+
+  leftover.Release();
+  const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+  EXPECT_TRUE(second.clocks[0].collected);
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+}
+
+// One transaction per clock: a database failure halfway through one clock's
+// import leaves nothing of that clock's punches and does not touch the
+// other clock's; the next cycle stores the first clock's punches once.
+TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
+  for (int minute = 1; minute <= 3; ++minute) {
+    vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, minute));
+    other.AddPunch("13045678903", Packed(2024, 6, 20, 9, minute));
+  }
+  rig.Sql(
+      "CREATE TRIGGER refuse BEFORE INSERT ON REP_MOVIMENTACAO "
+      "WHEN NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000002' "
+      "BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  ASSERT_EQ(first.clocks.size(), 2u);
+  EXPECT_FALSE(first.clocks[0].collected);
+  EXPECT_EQ(first.clocks[0].failure, ClockFailure::kDatabase);
+  EXPECT_THAT(first.clocks[0].error, HasSubstr("recusado"));
+  EXPECT_EQ(first.clocks[0].max_nsr, 0) << "the watermark has not moved";
+  EXPECT_TRUE(first.clocks[1].collected);
+  EXPECT_EQ(first.clocks[1].imported, 3);
+  EXPECT_EQ(first.clocks[1].max_nsr, 3);
+  const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("recusado"));
+
+  rig.Sql("DROP TRIGGER refuse");
+  const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001", "000000002", "000000003"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  EXPECT_EQ(second.clocks[0].imported, 3);
+  EXPECT_EQ(second.clocks[1].imported, 0);
+}
+
+TEST(ClockDirectoryName, KeepsLettersDigitsDashAndUnderscore) {
+  EXPECT_EQ(ClockDirectoryName("00071000000000001"), "00071000000000001");
+  EXPECT_EQ(ClockDirectoryName("REP-01_a"), "REP-01_a");
+  EXPECT_EQ(ClockDirectoryName("../x y\\z:é"), "___x_y_z___");
+  EXPECT_EQ(ClockDirectoryName(""), "_");
+}
+
+}  // namespace
+}  // namespace pontalis::test
