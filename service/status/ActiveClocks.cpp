@@ -1,41 +1,39 @@
 #include "status/ActiveClocks.h"
 
 namespace pontalis::status {
-namespace {
 
-// Opens the connection for one read unless it is open already.
-class OpenForRead {
- public:
-  explicit OpenForRead(db::Connection& connection)
-      : connection_(connection), opened_here_(!connection.Connected()) {
-    if (opened_here_) connection_.Open();
-  }
-  ~OpenForRead() {
-    if (opened_here_) connection_.Close();
-  }
-  OpenForRead(const OpenForRead&) = delete;
-  OpenForRead& operator=(const OpenForRead&) = delete;
+OpenForWork::OpenForWork(db::Connection& connection)
+    : connection_(connection), opened_here_(!connection.Connected()) {
+  if (opened_here_) connection_.Open();
+}
 
- private:
-  db::Connection& connection_;
-  bool opened_here_;
-};
+OpenForWork::~OpenForWork() {
+  if (opened_here_) connection_.Close();
+}
 
-}  // namespace
-
-std::vector<ClockTarget> ReadActiveClocks(TdmPrincipal& dm) {
-  std::vector<ClockTarget> clocks;
-  OpenForRead open(dm.Conexao);
+std::vector<ActiveClock> ReadActiveClocks(TdmPrincipal& dm) {
+  std::vector<ActiveClock> clocks;
+  OpenForWork open(dm.Conexao);
   db::Query& query = dm.sqlEquipamentosAtivos;
   query.Close();
   query.Open();
   for (query.First(); !query.Eof(); query.Next()) {
-    clocks.push_back(
-        {query.FieldByName("MODELO").AsString(), query.FieldByName("NUMERO_SERIE").AsString(),
-         query.FieldByName("ENDERECO_IP").AsString(), query.FieldByName("PORTA").AsString()});
+    clocks.push_back({query.FieldByName("ENDERECO_IP").AsString(),
+                      query.FieldByName("MODELO").AsString(),
+                      query.FieldByName("NUMERO_SERIE").AsString(),
+                      static_cast<int>(query.FieldByName("ID_MODELO").AsInteger()),
+                      query.FieldByName("PORTA").AsString()});
   }
   query.Close();
   return clocks;
+}
+
+std::vector<ClockTarget> ClockTargets(const std::vector<ActiveClock>& clocks) {
+  std::vector<ClockTarget> targets;
+  for (const ActiveClock& c : clocks) {
+    targets.push_back({c.modelo, c.numero_serie, c.endereco_ip, c.porta});
+  }
+  return targets;
 }
 
 }  // namespace pontalis::status

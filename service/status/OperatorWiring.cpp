@@ -4,6 +4,7 @@
 
 #include "drivers/Vx7100InSdk.h"
 #include "status/ActiveClocks.h"
+#include "status/ManualAfdImport.h"
 #include "status/OperatorCommands.h"
 #include "status/StatusFile.h"
 #include "status/TimeSync.h"
@@ -12,6 +13,12 @@ namespace pontalis::status {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A command run on its own, and a service that has run no cycle yet, have no
+// connection string: the connection step gets one.
+bool NeedsConnection(const ProgramParts& parts, bool connect) {
+  return connect || parts.dm.Conexao.ConnectionString().empty();
+}
 
 }  // namespace
 
@@ -22,11 +29,11 @@ std::unique_ptr<ClockTime> MakeProgramClockTime(const ProgramParts& parts) {
 
 Json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
                   const std::optional<std::string>& serial, bool connect) {
-  if (connect && !parts.dm.Conectar()) {
+  if (NeedsConnection(parts, connect) && !parts.dm.Conectar()) {
     return Json{{"ok", false}, {"error", "banco de dados não conectado"}};
   }
   try {
-    return SyncClockTimes(clock_time, ReadActiveClocks(parts.dm), serial, parts.log);
+    return SyncClockTimes(clock_time, ClockTargets(ReadActiveClocks(parts.dm)), serial, parts.log);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("banco de dados: ") + e.what()}};
   }
@@ -34,11 +41,10 @@ Json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
 
 Json ImportAfdWork(const ProgramParts& parts, const std::string& path, const std::string& serial,
                    bool connect) {
-  (void)parts;
-  (void)path;
-  (void)serial;
-  (void)connect;
-  return Json{{"ok", false}, {"error", "importação manual indisponível nesta versão"}};
+  if (NeedsConnection(parts, connect) && !parts.dm.Conectar()) {
+    return Json{{"ok", false}, {"error", "banco de dados não conectado"}};
+  }
+  return ImportAfdFile(parts.dm, parts.log, path, serial);
 }
 
 int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
@@ -89,7 +95,7 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   TdmPrincipal& dm = parts.dm;
   service->SetClockTimeKeeper(std::make_unique<ClockTimeKeeper>(
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
-      [&dm] { return ReadActiveClocks(dm); }));
+      [&dm] { return ClockTargets(ReadActiveClocks(dm)); }));
   StatusService* raw = service.get();
   pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   service->Start();
