@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kLive = "00071000000000001";
 constexpr const char* kDead = "00071000000000002";
+constexpr const char* kMoved = "00071000000000003";  // its address answers as another clock
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -21,6 +22,8 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   rig.AddClock(1, kLive, "127.0.0.1", live.Port());
   const uint16_t dead_port = FreePort(SOCK_DGRAM);
   rig.AddClock(1, kDead, "127.0.0.1", dead_port);
+  vxsim::Simulator& impostor = rig.AddSimulator("00071000000000009");
+  rig.AddClock(1, kMoved, "127.0.0.1", impostor.Port());
 
   rig.StartService({"--interval", "0.5"});
   ASSERT_TRUE(rig.WaitForEndpoint());
@@ -30,10 +33,14 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   EXPECT_EQ(status["service"]["state"], "running");
   EXPECT_TRUE(status["last_cycle"].is_object());
   EXPECT_EQ(status["last_cycle"]["result"], "errors");
-  ASSERT_EQ(status["clocks"].size(), 2u);
+  ASSERT_EQ(status["clocks"].size(), 3u);
   const Json* ok = ClockBySerial(status, kLive);
   const Json* off = ClockBySerial(status, kDead);
-  ASSERT_TRUE(ok && off);
+  const Json* moved = ClockBySerial(status, kMoved);
+  ASSERT_TRUE(ok && off && moved);
+  EXPECT_EQ((*moved)["state"], "mismatch");
+  EXPECT_EQ((*moved)["reason"], "serial_mismatch");
+  EXPECT_GE((*moved)["failed_in_row"].get<int>(), 2);
   EXPECT_EQ((*ok)["model"], "VX7100");
   EXPECT_EQ((*ok)["state"], "ok");
   EXPECT_EQ((*ok)["imported_since_start"], 12);
@@ -73,7 +80,7 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   EXPECT_EQ(rig.StopService(), 0);
 
   const Json saved = Json::parse(ReadAll(rig.dir.File("Pontalis.status.json")));
-  const std::string since = saved["clocks"][1]["last_error_time"].get<std::string>();
+  EXPECT_EQ((*ClockBySerial(saved, kDead))["state"], "ok");
   size_t down = 0, back = 0;
   for (const std::string& line : LogLines(rig.dir)) {
     const std::string body = Body(line);
@@ -86,8 +93,9 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   EXPECT_EQ(down, 1u);
   EXPECT_EQ(back, 1u);
 
-  // Stopped: the saved status, every clock ok now.
-  EXPECT_EQ(rig.Command({"--status"}, &out), 0);
+  // Stopped: the saved status; the mismatched clock is still not ok.
+  EXPECT_EQ(rig.Command({"--status"}, &out), 1);
+  EXPECT_NE(out.find("mismatch [serial_mismatch]"), std::string::npos) << out;
   EXPECT_EQ(FirstLine(out).rfind("serviço parado; situação gravada em ", 0), 0u) << out;
   EXPECT_EQ(FirstLine(out).size(), std::string("serviço parado; situação gravada em ").size() + 19);
 }
