@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "status/FileReplace.h"
+#include "status/FileMoveOver.h"
 #include "status/StatusJson.h"
 
 namespace pontalis::status {
@@ -26,7 +26,7 @@ std::optional<std::string> WriteStatusFile(const std::string& path,
       return "cannot write " + temp;
     }
   }
-  if (auto failure = ReplaceFile(temp, path)) {
+  if (auto failure = MoveFileOver(temp, path)) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     return "cannot replace " + path + ": " + *failure;

@@ -10,6 +10,6 @@ namespace pontalis::status {
 // success, else the system's reason.
 // POSIX side: rename(2). Windows side: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
-std::optional<std::string> ReplaceFile(const std::string& from, const std::string& to);
+std::optional<std::string> MoveFileOver(const std::string& from, const std::string& to);
 
 }  // namespace pontalis::status
