@@ -11,7 +11,7 @@ namespace pontalis::status {
 // What the endpoint asks of the running service. Called on the endpoint's
 // threads.
 struct CollectAnswer {
-  enum Kind { kStarted, kRunning, kPaused };
+  enum Kind { kStarted, kRunning, kRefused };
   Kind kind = kStarted;
   TimePoint running_since;  // for kRunning: when the running cycle began
 };

@@ -117,11 +117,6 @@ void StatusModel::SetDrift(const std::string& serial, long long drift_seconds, T
   }
 }
 
-void StatusModel::SetPaused(bool paused) {
-  std::lock_guard lock(mutex_);
-  snapshot_.service.paused = paused;
-}
-
 void StatusModel::SetNextCycle(std::optional<TimePoint> next) {
   std::lock_guard lock(mutex_);
   snapshot_.service.next_cycle = next;

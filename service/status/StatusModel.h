@@ -37,7 +37,6 @@ class StatusModel {
   // A drift reading between cycles (by serial).
   void SetDrift(const std::string& serial, long long drift_seconds, TimePoint read);
 
-  void SetPaused(bool paused);
   void SetNextCycle(std::optional<TimePoint> next);
   // Marks a cycle as running (or asked for) from `since`, unless one already
   // is; returns the start time of the one that runs, none when marked now.

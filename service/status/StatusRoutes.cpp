@@ -70,10 +70,11 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
       case CollectAnswer::kRunning:
         return JsonReply(409,
                          Json{{"started", false}, {"cycle_started", IsoUtc(answer.running_since)}});
-      case CollectAnswer::kPaused:
+      case CollectAnswer::kRefused:
         break;
     }
-    return JsonReply(503, Json{{"started", false}, {"error", "serviço pausado"}});
+    return JsonReply(
+        503, Json{{"started", false}, {"error", "o serviço não pode iniciar uma coleta agora"}});
   }
   if (path == "/api/import-afd") {
     if (!post) return Error(405, "POST only");

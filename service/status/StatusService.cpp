@@ -85,9 +85,7 @@ void StatusService::SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper) 
 
 StatusSnapshot StatusService::Snapshot() {
   StatusSnapshot snapshot = model_.Snapshot();
-  // The timer is off during a cycle too: only outside one does it mean paused.
-  snapshot.service.paused =
-      hooks_.paused && !snapshot.service.cycle_running_since && hooks_.paused();
+  snapshot.service.paused = hooks_.paused && hooks_.paused();
   return snapshot;
 }
 
@@ -97,13 +95,10 @@ CollectAnswer StatusService::CollectNow() {
     return {CollectAnswer::kRunning, *running};
   }
   if (!hooks_.fire_now || hooks_.fire_now()) return {CollectAnswer::kStarted, now};
-  if (hooks_.paused && hooks_.paused()) {
-    // Paused: no cycle comes from this request.
-    model_.ClearCycleRunning();
-    return {CollectAnswer::kPaused, now};
-  }
-  // The timer's tick was taken just now: that cycle is about to begin.
-  return {CollectAnswer::kRunning, now};
+  // The timer is off (the service is stopping) or its tick was taken just now
+  // (that cycle is about to begin): no cycle comes from this request.
+  model_.ClearCycleRunning();
+  return {CollectAnswer::kRefused, now};
 }
 
 std::optional<StatusDesk::Report> StatusService::HandOver(OperatorQueue::Task task) {

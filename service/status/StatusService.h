@@ -26,9 +26,9 @@ class StatusService : public StatusDesk {
  public:
   struct Hooks {
     // Makes the cycle timer fire now; false when it cannot (a cycle runs,
-    // the service is paused or stopping).
+    // the service is stopping).
     std::function<bool()> fire_now;
-    // Whether the service is paused (the timer is off outside a cycle).
+    // Whether the service manager has paused the service.
     std::function<bool()> paused;
     // The operator work that runs on the main thread between cycles.
     std::function<Report(const std::string& path, const std::string& serial)> import_afd;

@@ -25,7 +25,7 @@ class ScriptedDesk : public StatusDesk {
     return s;
   }
   CollectAnswer CollectNow() override {
-    if (paused) return {CollectAnswer::kPaused, {}};
+    if (paused) return {CollectAnswer::kRefused, {}};
     if (running) return {CollectAnswer::kRunning, *running};
     running = ParseIsoUtc("2026-12-13T02:00:00Z");
     return {CollectAnswer::kStarted, *running};

@@ -2,6 +2,7 @@
 // service against live and dead simulated clocks, the alerts, collect-now,
 // --status with and without a running service, and the token rules.
 #include <gtest/gtest.h>
+#include <sys/un.h>
 
 #include "ServiceRig.h"
 
@@ -173,6 +174,56 @@ TEST(StatusProgram, TokenRules) {
     EXPECT_EQ(rig.Command({"--status"}, &out), 0);
     EXPECT_EQ(FirstLine(out), "serviço em execução");
   }
+}
+
+// A datagram socket in the test's dir standing in for systemd's.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~NotifySocket() { ::close(fd_); }
+  bool bound() const { return bound_; }
+  void Collect(std::vector<std::string>& into) {
+    char buf[512];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;) {
+      into.emplace_back(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool bound_;
+};
+
+TEST(StatusProgram, SystemdStatusTextAfterEachCycleAndPausedState) {
+  ServiceRig rig;
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  live.GeneratePunches(7);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+  rig.AddClock(1, kDead, "127.0.0.1", FreePort(SOCK_DGRAM));
+  const std::string socket_path = rig.dir.File("notify");
+  NotifySocket notify(socket_path);
+  ASSERT_TRUE(notify.bound());
+  rig.extra_env = {"NOTIFY_SOCKET=" + socket_path, "PONTALIS_OFFLINE_AFTER=1"};
+  rig.StartService({"--interval", "3600"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  ASSERT_EQ(rig.Http("POST", "/api/collect", "{}").status, 202);
+  std::vector<std::string> messages;
+  const std::string expected = "STATUS=2 relógios, 1 sem comunicação, 7 marcações na última coleta";
+  EXPECT_TRUE(WaitFor([&] {
+    notify.Collect(messages);
+    return std::find(messages.begin(), messages.end(), expected) != messages.end();
+  })) << (messages.empty() ? "" : messages.back());
+
+  rig.service->Signal(SIGUSR1);  // pause: cycles go on, the state says so
+  EXPECT_TRUE(WaitFor([&] { return rig.Status()["service"]["state"] == "paused"; }));
+  rig.service->Signal(SIGUSR2);
+  EXPECT_TRUE(WaitFor([&] { return rig.Status()["service"]["state"] == "running"; }));
 }
 
 }  // namespace
