@@ -25,8 +25,19 @@ bool ClockTimeKeeper::AfterCycle(TimePoint now) {
     log_.GeraLog("Erro", std::string("Hora dos relógios não lida: ") + e.what());
     return true;
   }
+  // A clock that failed this cycle would only make the reading wait for its
+  // time-out; it is read at the next hour.
+  const StatusSnapshot snapshot = model_.Snapshot();
+  auto answered = [&](const ClockTarget& clock) {
+    for (const ClockStatus& c : snapshot.clocks) {
+      if (c.serial == clock.numero_serie && c.model == clock.modelo) {
+        return c.state == ClockState::kOk;
+      }
+    }
+    return false;
+  };
   for (const ClockTarget& clock : clocks) {
-    if (!ClockTime::Supports(clock.modelo)) continue;
+    if (!ClockTime::Supports(clock.modelo) || !answered(clock)) continue;
     const ClockTimeResult read = clock_time_.ReadDrift(clock);
     if (read.kind != ClockTimeResult::kDone) continue;  // the cycle's state tells why
     model_.SetDrift(clock.numero_serie, read.drift_seconds, now);

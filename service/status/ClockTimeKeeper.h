@@ -11,8 +11,9 @@
 
 namespace pontalis::status {
 
-// Reads the drift of every clock whose family can tell its time after the
-// first cycle and then once an hour, into the status; with a drift limit
+// Reads the drift of every clock whose family can tell its time and that
+// answered in the cycle, after the first cycle and then once an hour, into
+// the status; with a drift limit
 // (SYNC_TIME_DRIFT_S above 0), sets a clock that drifts further than that
 // to the server's time and says so in an "Info" line.
 class ClockTimeKeeper {
