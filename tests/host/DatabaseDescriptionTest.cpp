@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/DatabaseDescription.h"
 
 namespace pontalis {
@@ -7,12 +9,13 @@ namespace {
 
 // Provider and server or file, never the user or the password.
 TEST(DatabaseDescription, NamesProviderAndServerOrFileWithoutSecrets) {
+  // An absolute path on this platform ("C:\\..." on Windows).
+  const std::string absolute = (std::filesystem::temp_directory_path() / "Pontalis.db").string();
   struct Case {
-    const char* connection_string;
-    const char* description;
+    std::string connection_string;
+    std::string description;
   } cases[] = {
-      {"Provider=SQLite;Data Source=/var/lib/pontalis/Pontalis.db",
-       "SQLite /var/lib/pontalis/Pontalis.db"},
+      {"Provider=SQLite;Data Source=" + absolute, "SQLite " + absolute},
       {"Provider=SQLite;Data Source=Pontalis.db", "SQLite /opt/pontalis/Pontalis.db"},
       {"Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Password=s3cr3t;"
        "Initial Catalog=Ponto;Data Source=srv01,1433",

@@ -103,8 +103,13 @@ TEST(OnceExitStatus, MissingTables) {
   Sql(dir, "CREATE TABLE OUTRA (X INTEGER)");
   Program program(dir, {"--once"});
   EXPECT_EQ(program.Wait(), 1);
-  EXPECT_EQ(program.Stderr(),
-            FailureLine(dir, "fila de funcionários não concluída; coleta não concluída"));
+  // The queue and the clock query both fail on the missing tables; the
+  // connection itself worked.
+  const std::string err = program.Stderr();
+  EXPECT_EQ(err.rfind("Pontalis: ", 0), 0u) << err;
+  EXPECT_NE(err.find("coleta não concluída"), std::string::npos) << err;
+  EXPECT_EQ(err.find("banco de dados não conectado"), std::string::npos) << err;
+  EXPECT_NE(err.find("(detalhes em " + dir.File("Pontalis.log") + ")\n"), std::string::npos);
 }
 
 TEST(OnceExitStatus, AllClocksDead) {

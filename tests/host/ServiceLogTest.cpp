@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <sstream>
@@ -96,6 +97,23 @@ TEST(ServiceLog, UnwritableLogGoesToTheFallbackOncePerCycle) {
   EXPECT_EQ(log.FailureSinceCycleStart(), "");
   EXPECT_EQ(fallback.size(), 2u);
   EXPECT_EQ(CrLfLines(ReadAll(path)).size(), 1u);
+}
+
+// Worker threads that all fail to write at once still give the system log
+// one line per cycle.
+TEST(ServiceLog, ConcurrentFailuresReachTheFallbackOnce) {
+  TempDir dir;
+  ServiceLog log(dir.File("missing-folder/Pontalis.log"));
+  std::atomic<int> fallback_lines{0};
+  log.SetFallback([&fallback_lines](const std::string&) { ++fallback_lines; });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&log, t] {
+      for (int i = 0; i < 50; ++i) log.GeraLog("Info", "t" + std::to_string(t));
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(fallback_lines.load(), 1);
 }
 
 TEST(ServiceLog, AFallbackThatThrowsIsSwallowed) {
