@@ -56,8 +56,10 @@ void StatusService::Start() {
 }
 
 void StatusService::Stop() {
-  server_.reset();
+  // First the queue: a request thread waiting for its report is let go, so
+  // the server's threads can be joined.
   queue_.Close();
+  server_.reset();
 }
 
 int StatusService::EndpointPort() const { return server_ ? server_->Port() : 0; }
