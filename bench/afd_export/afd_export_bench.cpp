@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,53 @@ void BareUdp(benchmark::State& state) {
 }
 BENCHMARK(BareUdp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Keeps the counters of every run so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      for (const auto& [name, counter] : run.counters) {
+        values_[run.benchmark_name() + " " + name] = counter.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Value(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> values_;
+};
+
+// Export speed against bare UDP moving the same bytes, and peak memory from 10,000 to 100,000
+// records, with their targets.
+void PrintRatios(const RatioReporter& r) {
+  for (const char* n : {"10000", "100000"}) {
+    const double exported = r.Value(std::string("ExportPunches/") + n + "/real_time records/s");
+    const double bare = r.Value(std::string("BareUdp/") + n + "/real_time records/s");
+    if (exported > 0 && bare > 0) {
+      std::printf("export %s records: %.2fM records/s = %.1f%% of bare UDP (target >= 30%%)\n", n,
+                  exported / 1e6, 100.0 * exported / bare);
+    }
+  }
+  const double small = r.Value("ExportPunches/10000/real_time rss_growth_kb");
+  const double large = r.Value("ExportPunches/100000/real_time rss_growth_kb");
+  std::printf(
+      "memory growth while exporting: %.0f KB at 10,000, %.0f KB at 100,000 records "
+      "(target: flat)\n",
+      small, large);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintRatios(reporter);
+  return 0;
+}

@@ -130,8 +130,11 @@ int Comunica::DefinirOpcao(int tipo, const char* valor) {
   char texto[64];
   int n = std::snprintf(texto, sizeof texto, formato, valor);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof texto) return kResultadoArgumento;
-  return Trocar(CMD_DEFINIR_OPCAO, texto, static_cast<std::size_t>(n)) == RESP_OK ? kResultadoOk
-                                                                                  : kResultadoFalha;
+  const int resposta = Trocar(CMD_DEFINIR_OPCAO, texto, static_cast<std::size_t>(n));
+  // A clock that takes a new address may answer no more on the old one: its silence is the
+  // acceptance, as a refusal would have come as RESP_ERRO.
+  if (tipo == 1 && resposta == 0 && SilencioAceito()) return kResultadoOk;
+  return resposta == RESP_OK ? kResultadoOk : kResultadoFalha;
 }
 
 void Comunica::AlterarOpcao(int tipo) {

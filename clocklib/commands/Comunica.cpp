@@ -181,11 +181,20 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
   resultado_ = kResultadoInesperado;
   try {
     LerArquivoConfiguracao();
-    if (!CopiarArgumentos(comando, argumentos)) {
-      AbrirLog();
-      LogPlano("[ERRO] - Parâmetros incorretos");
-      LimparSaidas();
-      return kResultadoInesperado;
+    switch (CopiarArgumentos(comando, argumentos)) {
+      case Argumentos::kCompletos:
+        break;
+      case Argumentos::kLongoDemais:
+        // Cut short, the argument would name another path or carry another template.
+        AbrirLog();
+        LogPlano("[ERRO] - Argumento excede o tamanho máximo.");
+        LimparSaidas();
+        return kResultadoArgumento;
+      case Argumentos::kIncompletos:
+        AbrirLog();
+        LogPlano("[ERRO] - Parâmetros incorretos");
+        LimparSaidas();
+        return kResultadoInesperado;
     }
     AbrirLog();
     if (modo_debug_) {
@@ -215,6 +224,7 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
       }
     }
     FecharSessao();
+    ConcluirArquivo();
     if (resultado_ != kResultadoOk) LimparSaidas();
     return resultado_;
   } catch (const ErroTexto& e) {
@@ -262,17 +272,34 @@ void Comunica::FecharSessao() {
   }
 }
 
-bool Comunica::CopiarArgumentos(int comando, std::span<const char* const> argumentos) {
+void Comunica::ConcluirArquivo() {
+  if (!lista_) return;
+  if (resultado_ != kResultadoOk) {
+    lista_.reset();  // an unconfirmed staged file is removed with its writer
+    return;
+  }
+  const std::string caminho = lista_->Caminho();
+  if (!lista_->Confirmar()) {
+    resultado_ = kResultadoArquivo;
+    LogErro(mensagem_ = "Erro ao gravar arquivo " + caminho + ".");
+  }
+  lista_.reset();
+}
+
+Comunica::Argumentos Comunica::CopiarArgumentos(int comando,
+                                                std::span<const char* const> argumentos) {
   argumentos_.clear();
   texto_argumentos_ = "Argumentos: [";
   bool completos = argumentos.size() >= 3;
   for (std::size_t i = 0; i < argumentos.size(); ++i) {
     const char* a = argumentos[i];
-    if (a == nullptr || *a == '\0') return false;
+    if (a == nullptr || *a == '\0') return Argumentos::kIncompletos;
     // The fingerprint template of command 25 is the one long argument.
     const std::size_t limite =
         (comando == 25 && i == 5 ? kTamanhoArgumentoDigital : kTamanhoArgumento) - 1;
-    argumentos_.emplace_back(a, strnlen(a, limite));
+    const std::size_t tamanho = strnlen(a, limite + 1);
+    if (tamanho > limite) return Argumentos::kLongoDemais;
+    argumentos_.emplace_back(a, tamanho);
     texto_argumentos_ += argumentos_.back();
     texto_argumentos_ += i + 1 < argumentos.size() ? ", " : "]";
   }
@@ -281,7 +308,7 @@ bool Comunica::CopiarArgumentos(int comando, std::span<const char* const> argume
       completos = false;
     }
   }
-  return completos;
+  return completos ? Argumentos::kCompletos : Argumentos::kIncompletos;
 }
 
 const char* Comunica::Argumento(std::size_t i) const {

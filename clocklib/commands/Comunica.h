@@ -57,6 +57,15 @@ class Comunica : public base, public Base64, public BaseCom {
   const char* CaminhoLog() const { return caminho_log_; }
   bool ModoDebugAtivo() const { return modo_debug_; }
 
+  // Position of an AFD export across its batches: the last NSR written and the records so far.
+  struct PosicaoAfd {
+    bool algum = false;
+    std::uint32_t ultimo_nsr = 0;
+    std::uint64_t total = 0;
+  };
+  // Records one export call takes at most; a clock that offers more is not believed.
+  static constexpr std::uint64_t kMaxRegistrosAfd = 10'000'000;
+
   // Single-value operations.
   int ObterOpcao(int tipo, char* saida);
   int DefinirOpcao(int tipo, const char* valor);
@@ -141,11 +150,17 @@ class Comunica : public base, public Base64, public BaseCom {
   std::unique_ptr<CListaDados> lista_;
   // Records of this command that arrived but could not be kept or written.
   std::size_t registros_descartados_ = 0;
+  PosicaoAfd posicao_afd_;
 
  private:
   int Executar(int comando, std::span<const char* const> argumentos);
-  bool CopiarArgumentos(int comando, std::span<const char* const> argumentos);
+  enum class Argumentos { kCompletos, kIncompletos, kLongoDemais };
+  // Copies the arguments into their buffers; an argument that does not fit is refused whole.
+  Argumentos CopiarArgumentos(int comando, std::span<const char* const> argumentos);
   void FecharSessao();
+  // Gives the staged export file its name when the command succeeded, else removes it; a file
+  // that cannot be completed turns the result into -4.
+  void ConcluirArquivo();
   static void LogSemFalhar(const std::function<void()>& gravar) noexcept;
 
   char texto_resultado_[kTamanhoTexto] = {};

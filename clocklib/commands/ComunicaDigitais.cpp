@@ -64,27 +64,26 @@ void Comunica::CorpoCadastrarDigital(const Comando&) {
 
 void Comunica::CorpoExcluirDigitais(const Comando&) {
   resultado_ = kResultadoFalha;
-  // Only the start line is logged; the outcome stays in the message.
   LogInfo(mensagem_ = "Excluindo digitais de funcionário: " + TextoArgumentos());
   const char* pis = Argumento(3);
   if (!validaPIS(pis)) {
     resultado_ = kResultadoArgumento;
-    mensagem_ = "PIS inválido.";
+    LogErro(mensagem_ = "PIS inválido.");
     return;
   }
   int pin = 0;
   if (ObterPINPeloPIS(pis, &pin) != 1) {
-    mensagem_ = "Erro ao excluir digitais de funcionário.";
+    LogErro(mensagem_ = "Erro ao excluir digitais de funcionário.");
     return;
   }
   std::array<std::uint8_t, 4> payload{};  // the user number, 32 bits
   rec::WriteU32(payload, 0, static_cast<std::uint32_t>(pin));
   if (Trocar(CMD_EXCLUIR_DIGITAIS, payload.data(), payload.size()) != RESP_OK) {
-    mensagem_ = "Erro ao excluit digitais de funcionário.";
+    LogErro(mensagem_ = "Erro ao excluit digitais de funcionário.");
     return;
   }
   resultado_ = kResultadoOk;
-  mensagem_ = "Exclusão de digitais de funcionário bem-sucedida.";
+  LogInfo(mensagem_ = "Exclusão de digitais de funcionário bem-sucedida.");
 }
 
 void Comunica::CorpoListarDigitaisEmpregado(const Comando&) {
@@ -146,6 +145,11 @@ void Comunica::CorpoListarDigitaisEmpregado(const Comando&) {
       }
     }
     arquivo->GravarLinha(texto);
+  }
+  if (arquivo && !arquivo->Fechar()) {
+    resultado_ = kResultadoArquivo;
+    LogErro(mensagem_ = "Erro ao gravar arquivo " + arquivo->Caminho() + ".");
+    return;
   }
   if (descartadas > 0) {
     resultado_ = kResultadoFalha;

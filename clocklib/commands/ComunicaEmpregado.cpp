@@ -22,6 +22,7 @@ constexpr const char* kFalhaComando = "Falha ao concluir comando.";
 
 int Comunica::ObterPINPeloPIS(const char* pis, int* pin) {
   if (Trocar(CMD_PIN_POR_PIS, pis, std::strlen(pis)) != RESP_OK) return 0;
+  if (TamanhoResposta() < 4) return 0;  // the user number did not arrive whole
   *pin = static_cast<int>(LerU32(Buffer()));
   return 1;
 }

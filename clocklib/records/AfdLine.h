@@ -11,6 +11,7 @@ namespace vexor::records {
 // employer or clock changes) into `out`, NUL-terminated and without line
 // break. Returns the line's length, or -1 for a kind that has no AFD line or
 // a record shorter than its kind. The line never exceeds `size` - 1 bytes.
+// Control characters of the record's texts are written as blanks.
 //
 // Type 3 (punches): "%09d|3|%-8s|%-4s|%-12s" NSR, date DDMMYYYY, time hhmm, PIS.
 int FormatAfdLine(int kind, std::span<const std::uint8_t> record, char* out, std::size_t size);

@@ -1,11 +1,13 @@
 #include "records/CListaDados.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "records/AfdLine.h"
 #include "records/Bytes.h"
+#include "records/LineBuilder.h"
+#include "util/Renomear.h"
 #include "util/base.h"
 
 namespace vexor {
@@ -13,17 +15,13 @@ namespace {
 
 namespace rec = records;
 
-// Lines are written through a buffer of this size and reach the disk when the
-// writer is closed, not once per line.
-constexpr std::size_t kFileBuffer = 64 * 1024;
-
 // Stands in for the PIS of a template whose user has no extension record.
 constexpr const char* kPisAusente = "0000000000";
 
 }  // namespace
 
 CListaDados::CListaDados(const char* name, const char* directory, const char* extension,
-                         bool suffix) {
+                         bool suffix, bool staged) {
   char cwd[kMaxCurrentPath] = {};
   if (directory == nullptr) directory = base::GetCurrentPath(cwd, sizeof cwd) ? cwd : "";
   base clock;
@@ -34,19 +32,81 @@ CListaDados::CListaDados(const char* name, const char* directory, const char* ex
   if (suffix) path_ += clock.DateSuffix();
   path_ += '.';
   path_ += extension != nullptr ? extension : "txt";
-  file_.reset(std::fopen(path_.c_str(), "a+"));
-  if (!file_) {
-    const int error = errno;
-    std::fputs("arq == NULL\n", stdout);
-    std::fprintf(stderr, "%s\n", std::strerror(error));
-    return;
+  if (staged) {
+    // A name of its own for each writer: two calls exporting the same clock within the same
+    // second into the same directory never share a staged file.
+    std::random_device random;
+    char unique[24];
+    std::snprintf(unique, sizeof unique, ".%08x%08x.tmp", random(), random());
+    staged_path_ = path_ + unique;
   }
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
+  // "w" for a staged file: a leftover of an interrupted export is not continued.
+  file_.reset(std::fopen(staged ? staged_path_.c_str() : path_.c_str(), staged ? "w" : "a+"));
+  // A file that cannot be opened leaves the writer without one; the caller asks ArquivoOK.
+  // Lines gather in the writer's own pending buffer and reach the file in large writes.
+  if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
-CListaDados::~CListaDados() = default;
+CListaDados::~CListaDados() {
+  if (staged_path_.empty()) Fechar();
+  if (!staged_path_.empty()) Descartar();
+}
 
-void CListaDados::Fechar() { file_.reset(); }
+bool CListaDados::Fechar() {
+  if (!file_) return !write_failed_;
+  FlushPending();
+  std::FILE* f = file_.release();
+  if (std::fflush(f) != 0) write_failed_ = true;
+  if (std::ferror(f) != 0) write_failed_ = true;
+  if (std::fclose(f) != 0) write_failed_ = true;
+  return !write_failed_;
+}
+
+void CListaDados::Descartar() {
+  file_.reset();
+  if (staged_path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(staged_path_, ignored);
+  staged_path_.clear();
+}
+
+bool CListaDados::Confirmar() {
+  if (staged_path_.empty()) return Fechar();
+  const bool had_file = file_ != nullptr;
+  if (!Fechar()) {
+    Descartar();
+    return false;
+  }
+  if (!had_file) return true;
+  switch (RenomearSemSubstituir(staged_path_.c_str(), path_.c_str())) {
+    case Renomeado::kFeito:
+      staged_path_.clear();
+      return true;
+    case Renomeado::kFalhou:
+      Descartar();
+      return false;
+    case Renomeado::kDestinoExiste:
+      break;
+  }
+  // A file of the same name (an export within the same second) keeps its lines; the new ones
+  // follow them, as a writer opened for appending would have done.
+  bool ok = false;
+  {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(staged_path_.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path_.c_str(), "ab"));
+    if (in && out) {
+      ok = true;
+      char chunk[8192];
+      for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+        ok = std::fwrite(chunk, 1, n, out.get()) == n;
+      }
+      ok = ok && std::ferror(in.get()) == 0 && std::fflush(out.get()) == 0;
+      ok = std::fclose(out.release()) == 0 && ok;
+    }
+  }
+  Descartar();
+  return ok;
+}
 
 CListaDados::Slot* CListaDados::Slots() {
   if (slots_.empty()) slots_.resize(kMaxUsuarios);
@@ -79,10 +139,26 @@ bool CListaDados::Grava_Dado(int type, std::span<const std::uint8_t> record) {
 }
 
 bool CListaDados::WriteAfdLine(int type, std::span<const std::uint8_t> record) {
-  const int length = rec::FormatAfdLine(type, record, line_, sizeof line_);
+  // Formatted straight into the pending output; the longest AFD line takes about 310 bytes.
+  if (pending_.size() - pending_used_ < kTamanhoLinha) FlushPending();
+  char* line = pending_.data() + pending_used_;
+  const int length = rec::FormatAfdLine(type, record, line, kTamanhoLinha);
   if (length < 0) return Drop("Registro AFD incompleto descartado.");
-  WriteLine(static_cast<std::size_t>(length));
+  // The formatter wrote the record's texts with their control characters as blanks.
+  const auto n = static_cast<std::size_t>(length);
+  line[n] = '\n';
+  ++lines_written_;
+  if (file_) pending_used_ += n + 1;
   return true;
+}
+
+void CListaDados::FlushPending() {
+  if (pending_.empty()) pending_.resize(kPendingBytes);
+  if (pending_used_ == 0) return;
+  if (file_ && std::fwrite(pending_.data(), 1, pending_used_, file_.get()) != pending_used_) {
+    write_failed_ = true;
+  }
+  pending_used_ = 0;
 }
 
 bool CListaDados::StoreUser(std::span<const std::uint8_t> record) {
@@ -148,10 +224,15 @@ bool CListaDados::WriteTemplateLine(std::span<const std::uint8_t> record) {
       base64_encode(data.data(), data.size(), encoded, sizeof encoded) < 0) {
     return Drop("Registro de digital maior que o buffer de registro descartado.");
   }
-  const int length =
-      std::snprintf(line_, sizeof line_, "%-12.*s %d %s", static_cast<int>(pis.size()), pis.data(),
-                    int{record[t::kFinger]}, encoded);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line_) {
+  // "%-12s %d %s": PIS, finger, the template's Base64 text.
+  rec::LineBuilder line(line_, sizeof line_);
+  line.Padded(pis, 12);
+  line.Char(' ');
+  line.Digits(record[t::kFinger], 1);
+  line.Char(' ');
+  line.Text(encoded);
+  const int length = line.Finish();
+  if (!line.Fits()) {
     return Drop("Linha de digital não cabe no buffer de linha.");
   }
   WriteLine(static_cast<std::size_t>(length));
@@ -170,25 +251,41 @@ int CListaDados::ProduzirInformacoesUsuario() {
     const auto pin_text = rec::FieldText(slot.user, u::kPinText, u::kPinTextMax);
     const auto name = rec::FieldText(slot.user, u::kName, u::kNameMax);
     const auto password = rec::FieldText(slot.user, u::kPassword, u::kPasswordMax);
-    const int length =
-        std::snprintf(line_, sizeof line_, "%-12.*s %-14.*s %-11.*s %05u %09u %c %-52.*s %-8.*s",
-                      static_cast<int>(pis.size()), pis.data(), static_cast<int>(cpf.size()),
-                      cpf.data(), static_cast<int>(pin_text.size()), pin_text.data(),
-                      unsigned{rec::ReadU16(slot.user, u::kPin)}, rec::ReadU32(slot.user, u::kCard),
-                      slot.user[u::kPrivilege] != 0 ? '1' : '0', static_cast<int>(name.size()),
-                      name.data(), static_cast<int>(password.size()), password.data());
-    if (length < 0) continue;
+    // "%-12s %-14s %-11s %05u %09u %c %-52s %-8s": PIS, CPF, user number as text, user
+    // number, card, privilege, name, password.
+    rec::LineBuilder line(line_, sizeof line_);
+    line.Padded(pis, 12);
+    line.Char(' ');
+    line.Padded(cpf, 14);
+    line.Char(' ');
+    line.Padded(pin_text, 11);
+    line.Char(' ');
+    line.Digits(rec::ReadU16(slot.user, u::kPin), 5);
+    line.Char(' ');
+    line.Digits(rec::ReadU32(slot.user, u::kCard), 9);
+    line.Char(' ');
+    line.Char(slot.user[u::kPrivilege] != 0 ? '1' : '0');
+    line.Char(' ');
+    line.Padded(name, 52);
+    line.Char(' ');
+    line.Padded(password, 8);
+    const int length = line.Finish();
     WriteLine(static_cast<std::size_t>(length));
     ++written;
   }
   return written > 0 ? 1 : 0;
 }
 
-void CListaDados::WriteLine(std::size_t length) {
+void CListaDados::ReplaceControls(char* line, std::size_t length) {
+  // Control characters become blanks, so that one record stays one line.
   for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(line_[i]);
-    if (c < 0x20 || c == 0x7F) line_[i] = ' ';
+    const auto c = static_cast<unsigned char>(line[i]);
+    line[i] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
   }
+}
+
+void CListaDados::WriteLine(std::size_t length) {
+  ReplaceControls(line_, length);
   WriteRaw(line_, length);
 }
 
@@ -197,8 +294,9 @@ void CListaDados::GravarLinha(std::string_view text) { WriteRaw(text.data(), tex
 void CListaDados::WriteRaw(const char* text, std::size_t length) {
   ++lines_written_;
   if (!file_) return;
+  FlushPending();
   if (std::fwrite(text, 1, length, file_.get()) != length || std::fputc('\n', file_.get()) == EOF) {
-    std::fprintf(stderr, "%s\n", std::strerror(errno));
+    write_failed_ = true;
   }
 }
 

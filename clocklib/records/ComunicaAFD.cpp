@@ -47,6 +47,7 @@ void Comunica::LerRegistroAFD(int tipo) {
   }
 
   int registros = 0;
+  posicao_afd_ = PosicaoAfd{};
   for (;;) {
     resultado_ = lerLote(tipo, &nsr, &registros);
     if (resultado_ != kResultadoOk || registros < kRegistrosPorLote) break;
@@ -64,7 +65,8 @@ void Comunica::LerRegistroAFD(int tipo) {
     mensagem_ = "Obtenção de registros AFD tipo " + tipo_texto + " bem-sucedido.";
     LogInfo(mensagem_);
   }
-  lista_.reset();
+  // The writer stays until the command ends: its file takes its name only if the session close
+  // confirms the success too.
 }
 
 }  // namespace vexor

@@ -77,6 +77,12 @@ void Comunica::CorpoListar(const Comando& c) {
   }
   // A list that lacks records the clock holds is not a successful list.
   ok = ok && registros_descartados_ == 0;
+  if (!lista_->Fechar()) {
+    resultado_ = kResultadoArquivo;
+    LogErro(mensagem_ = "Erro ao gravar arquivo " + lista_->Caminho() + ".");
+    lista_.reset();
+    return;
+  }
   if (ok) {
     resultado_ = kResultadoOk;
     LogInfo(mensagem_ = textos.sucesso);

@@ -3,6 +3,8 @@
 // command's list writer.
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "commands/Comunica.h"
@@ -24,18 +26,42 @@ constexpr int kOpcaoNumeroSerie = 5;
 // 64 MB, far beyond the largest table a clock holds.
 constexpr std::size_t kBuffersSemTamanho = 65536;
 
-// Hands each record to the list writer and keeps the AFD position.
+// Hands each record to the list writer and keeps the AFD position. Within an
+// AFD export every NSR must be above the one before it, across batches too:
+// the clock hands its records over in order, so a record that breaks the
+// order is data out of step (packets swapped, a batch repeated) and nothing
+// after it is written.
 class Receptor : public rec::RecordSink {
  public:
-  Receptor(int tipo, CListaDados& lista, unsigned* nsr, int* registros)
-      : tipo_(tipo), afd_(rec::IsAfdKind(tipo)), lista_(lista), nsr_(nsr), registros_(registros) {}
+  Receptor(int tipo, CListaDados& lista, unsigned* nsr, int* registros,
+           Comunica::PosicaoAfd& posicao)
+      : tipo_(tipo),
+        afd_(rec::IsAfdKind(tipo)),
+        lista_(lista),
+        nsr_(nsr),
+        registros_(registros),
+        posicao_(posicao) {}
 
   void OnRecord(std::span<const std::uint8_t> registro) override {
-    if (!lista_.Grava_Dado(tipo_, registro)) OnDropped(lista_.Motivo());
+    if (!falha_.empty()) return;
     if (afd_) {
+      const std::uint32_t nsr = rec::ReadU32(registro, rec::NsrOffset(tipo_));
+      if (posicao_.algum && nsr <= posicao_.ultimo_nsr) {
+        falha_ = "Registro NSR " + std::to_string(nsr) + " recebido após NSR " +
+                 std::to_string(posicao_.ultimo_nsr) + ": dados fora de ordem.";
+        return;
+      }
+      if (posicao_.total >= Comunica::kMaxRegistrosAfd) {
+        falha_ = "Exportação excedeu " + std::to_string(Comunica::kMaxRegistrosAfd) + " registros.";
+        return;
+      }
+      posicao_.algum = true;
+      posicao_.ultimo_nsr = nsr;
+      ++posicao_.total;
       ++*registros_;
-      *nsr_ = rec::ReadU32(registro, rec::NsrOffset(tipo_));
+      *nsr_ = nsr;
     }
+    if (!lista_.Grava_Dado(tipo_, registro)) OnDropped(lista_.Motivo());
   }
   void OnDropped(std::string_view motivo) override {
     ++descartados_;
@@ -46,6 +72,8 @@ class Receptor : public rec::RecordSink {
   std::size_t descartados() const { return descartados_; }
   const std::string& primeiro_motivo() const { return primeiro_motivo_; }
   const std::string& ultimo_motivo() const { return ultimo_motivo_; }
+  // Why the records stopped being taken; empty while they are taken.
+  const std::string& falha() const { return falha_; }
 
  private:
   const int tipo_;
@@ -53,9 +81,48 @@ class Receptor : public rec::RecordSink {
   CListaDados& lista_;
   unsigned* nsr_;
   int* registros_;
+  Comunica::PosicaoAfd& posicao_;
   std::size_t descartados_ = 0;
   std::string primeiro_motivo_;
   std::string ultimo_motivo_;
+  std::string falha_;
+};
+
+// Checks the data buffers of one batch against what the clock announced: the
+// stream's total size (when known), whole 1024-byte buffers before a shorter
+// last one, nothing beyond the total. A buffer repeated right after itself is
+// passed over.
+class Conferencia {
+ public:
+  explicit Conferencia(std::optional<std::uint32_t> total) : total_(total) {}
+
+  enum class Buffer { kUsar, kRepetido, kForaDePasso };
+
+  Buffer Receber(std::span<const std::uint8_t> dados) {
+    if (dados.size() == anterior_tamanho_ && anterior_tamanho_ > 0 &&
+        std::memcmp(dados.data(), anterior_.data(), dados.size()) == 0) {
+      return Buffer::kRepetido;
+    }
+    if (dados.size() > rec::kDataBufferSize || curto_ ||
+        (total_ && recebidos_ + dados.size() > *total_)) {
+      return Buffer::kForaDePasso;
+    }
+    curto_ = dados.size() < rec::kDataBufferSize;
+    recebidos_ += dados.size();
+    std::memcpy(anterior_.data(), dados.data(), dados.size());
+    anterior_tamanho_ = dados.size();
+    return Buffer::kUsar;
+  }
+  // All announced bytes arrived (true when no total was announced).
+  bool Completo() const { return !total_ || recebidos_ == *total_; }
+  std::size_t recebidos() const { return recebidos_; }
+
+ private:
+  std::optional<std::uint32_t> total_;
+  std::size_t recebidos_ = 0;
+  bool curto_ = false;  // a buffer shorter than 1024 bytes came: it was the last
+  std::array<std::uint8_t, rec::kDataBufferSize> anterior_{};
+  std::size_t anterior_tamanho_ = 0;
 };
 
 }  // namespace
@@ -70,17 +137,19 @@ int Comunica::lerLote(int tipo, unsigned* nsr, int* registros) {
   if (registros == nullptr) registros = &registros_local;
 
   char serie[kTamanhoTexto] = {};
-  if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1) return kResultadoFalha;
+  // A reply without the value (cut short, no "=") leaves no serial number to name the file by.
+  if (ObterOpcao(kOpcaoNumeroSerie, serie) != 1 || serie[0] == '\0') return kResultadoFalha;
 
   std::array<std::uint8_t, rec::batch_request::kSize> pedido{};
   rec::WriteU16(pedido, rec::batch_request::kVersion, rec::batch_request::kVersionValue);
   rec::WriteU16(pedido, rec::batch_request::kTable, static_cast<std::uint16_t>(tabela));
 
   if (afd && *registros == 0) {
-    // The first batch of an export opens its file; later batches append to it.
+    // The first batch of an export opens its file; later batches append to it. The file is
+    // staged: it takes its name only when the whole command succeeded.
     char nome[kTamanhoTexto];
     std::snprintf(nome, sizeof nome, rec::AfdFilePattern(tipo), rec::SafeNamePart(serie).c_str());
-    lista_ = std::make_unique<CListaDados>(nome, diretorio_saida_, nullptr, true);
+    lista_ = std::make_unique<CListaDados>(nome, diretorio_saida_, nullptr, true, true);
     if (!lista_->ArquivoOK()) {
       LogErro("Erro ao criar arquivo " + lista_->Caminho() + ".");
       lista_.reset();
@@ -95,47 +164,107 @@ int Comunica::lerLote(int tipo, unsigned* nsr, int* registros) {
 
   int codigo = Trocar(CMD_PREPARAR_LOTE, pedido.data(), pedido.size());
   if (codigo == 0) return kResultadoFalha;
-  // Packet mode announces a stream of this many bytes; no more buffers are
-  // taken than it can fill, so a clock that keeps sending cannot hold the
-  // command forever. A clock that goes to packet mode straight from the batch
-  // request announces no size and gets the generous bound.
-  std::size_t buffers_max = kBuffersSemTamanho;
+  if (codigo == RESP_ERRO) {
+    LogErro("Pedido de lote recusado pelo equipamento.");
+    return kResultadoFalha;
+  }
+  std::optional<std::uint32_t> total;
   if (codigo == RESP_OK) {
-    const std::uint32_t total =
-        rec::ReadU32(std::span<const std::uint8_t>(Buffer(), 8), rec::kPrepareReplyTotal);
+    if (TamanhoResposta() < rec::kPrepareReplyTotal + 4) {
+      LogErro("Resposta ao pedido de lote sem o tamanho dos dados.");
+      return kResultadoInesperado;
+    }
+    total = rec::ReadU32(std::span<const std::uint8_t>(Buffer(), rec::kPrepareReplyTotal + 4),
+                         rec::kPrepareReplyTotal);
     std::array<std::uint8_t, rec::batch_read::kSize> leitura{};
     rec::WriteU32(leitura, rec::batch_read::kStart, 0);
-    rec::WriteU32(leitura, rec::batch_read::kTotal, total);
-    buffers_max = total / rec::kDataBufferSize + 2;
+    rec::WriteU32(leitura, rec::batch_read::kTotal, *total);
     codigo = Trocar(CMD_LER_LOTE, leitura.data(), leitura.size());
     if (codigo == 0) return kResultadoFalha;
+    if (codigo == RESP_ERRO) {
+      LogErro("Leitura de lote recusada pelo equipamento.");
+      return kResultadoFalha;
+    }
   }
 
-  Receptor receptor(tipo, *lista_, nsr, registros);
+  Receptor receptor(tipo, *lista_, nsr, registros, posicao_afd_);
   rec::RecordSplitter divisor(tipo, receptor);
-  const bool pacotes = codigo == RESP_PREPARAR_DADOS;
-  bool excedeu = false;
-  if (pacotes) {
-    for (std::size_t buffers = 0;; ++buffers) {
-      if (buffers == buffers_max) {
-        excedeu = true;
+  std::string fora_de_passo;
+  bool completo = true;
+  if (codigo == RESP_PREPARAR_DADOS) {
+    // Packet mode: this reply announces the stream's size too, when it carries 4 bytes.
+    if (TamanhoResposta() >= 4) {
+      const std::uint32_t anunciado = LerU32(Buffer());
+      if (total && anunciado != *total) {
+        fora_de_passo = "Tamanho anunciado do lote mudou de " + std::to_string(*total) + " para " +
+                        std::to_string(anunciado) + " bytes.";
+      }
+      if (!total) total = anunciado;
+    }
+    // A clock that keeps sending cannot hold the command: no more packets are taken than the
+    // stream can fill, twice over for repeats.
+    const std::size_t pacotes_max =
+        total ? 2 * (*total / rec::kDataBufferSize + 2) + 16 : kBuffersSemTamanho;
+    Conferencia conferencia(total);
+    for (std::size_t pacotes = 0;; ++pacotes) {
+      if (pacotes == pacotes_max) {
+        if (fora_de_passo.empty()) fora_de_passo = "Lote excedeu o tamanho anunciado.";
+        codigo = 0;
         break;
       }
-      if (!ReceberComando(&codigo, Buffer())) return kResultadoFalha;
+      if (!ReceberComando(&codigo, Buffer())) {
+        // Silence in the middle of the stream: the batch did not arrive.
+        if (!fora_de_passo.empty()) break;
+        return kResultadoFalha;
+      }
       if (codigo != RESP_DADOS) break;  // RESP_OK ends the transfer; anything else breaks it
-      divisor.Feed(std::span<const std::uint8_t>(Buffer(), TamanhoResposta()));
+      // Once out of step the rest is read to the closing reply and left unparsed.
+      if (!fora_de_passo.empty()) continue;
+      const std::span<const std::uint8_t> dados(Buffer(), TamanhoResposta());
+      switch (conferencia.Receber(dados)) {
+        case Conferencia::Buffer::kUsar:
+          divisor.Feed(dados);
+          break;
+        case Conferencia::Buffer::kRepetido:
+          break;
+        case Conferencia::Buffer::kForaDePasso:
+          fora_de_passo = "Pacote de dados fora de ordem ou maior que o anunciado.";
+          break;
+      }
+    }
+    if (codigo != RESP_OK) {
+      if (fora_de_passo.empty()) {
+        fora_de_passo = "Código de resposta inesperado no lote: " + std::to_string(codigo) + ".";
+      }
+    } else if (!conferencia.Completo()) {
+      completo = false;
+      LogErro("Lote incompleto: " + std::to_string(conferencia.recebidos()) + " de " +
+              std::to_string(*total) + " bytes recebidos.");
     }
   } else if (codigo == RESP_OK || codigo == RESP_DADOS) {
-    // A refusal carries no records: its payload is never read as data.
-    divisor.Feed(std::span<const std::uint8_t>(Buffer(), TamanhoResposta()));
+    // Single-buffer mode: the reply's payload is the whole stream.
+    const std::span<const std::uint8_t> dados(Buffer(), TamanhoResposta());
+    if (dados.size() > rec::kDataBufferSize || (total && dados.size() != *total)) {
+      completo = false;
+      LogErro("Lote incompleto: " + std::to_string(dados.size()) + " de " +
+              std::to_string(total.value_or(0)) + " bytes recebidos.");
+    } else {
+      divisor.Feed(dados);
+    }
+  } else {
+    // Neither data nor a refusal: nothing of the reply is read as records.
+    fora_de_passo = "Código de resposta inesperado no lote: " + std::to_string(codigo) + ".";
   }
   const bool inteiro = divisor.Finish();
 
-  int resultado = kResultadoInesperado;
-  if (codigo == RESP_OK || (!pacotes && codigo == RESP_DADOS)) resultado = kResultadoOk;
-  if (afd && !pacotes && *registros == 0) resultado = kResultadoOk;
-  if (excedeu) {
-    LogErro("Lote excedeu o tamanho anunciado pelo equipamento.");
+  int resultado = kResultadoOk;
+  if (!fora_de_passo.empty()) {
+    LogErro(fora_de_passo);
+    resultado = kResultadoInesperado;
+  }
+  if (!completo || !inteiro) resultado = kResultadoInesperado;
+  if (!receptor.falha().empty()) {
+    LogErro(receptor.falha());
     resultado = kResultadoInesperado;
   }
   if (receptor.descartados() > 0) {
@@ -146,7 +275,6 @@ int Comunica::lerLote(int tipo, unsigned* nsr, int* registros) {
               " registros descartados; último: " + receptor.ultimo_motivo());
     }
   }
-  if (!inteiro) resultado = kResultadoInesperado;
   if (afd) ++*nsr;
   return resultado;
 }

@@ -9,8 +9,8 @@
 namespace vexor::records {
 namespace {
 
-bool FirstFourZero(const std::uint8_t* head) {
-  return head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0;
+bool AllZero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 // Bytes needed at a record's start before its size is known.
@@ -69,10 +69,6 @@ bool RecordSplitter::CompleteCarry(std::span<const std::uint8_t> data, std::size
   }
   const std::size_t size = RecordSizeAt(carry_.data());
   if (fixed_size_ == 0) {
-    if (size == 0) {  // end of the data in this buffer
-      carry_len_ = 0;
-      return false;
-    }
     if (size < template_rec::kHeader) {
       carry_len_ = 0;
       Corrupt(size);
@@ -91,8 +87,24 @@ bool RecordSplitter::CompleteCarry(std::span<const std::uint8_t> data, std::size
   take(size - carry_len_);
   if (carry_len_ < size) return false;
   carry_len_ = 0;
-  if (FirstFourZero(carry_.data())) return false;
+  // A record completed from the previous buffer is always handed on: the bytes after it show
+  // that the data went on.
   Deliver(carry_.data(), size);
+  return true;
+}
+
+bool RecordSplitter::ResumeAfterZeros() {
+  // The zero bytes held back were records after all: the data goes on behind them.
+  if (fixed_size_ == 0 && zeros_held_ >= kSizeFieldWidth) {
+    zeros_held_ = 0;
+    Corrupt(0);
+    return false;
+  }
+  const std::size_t size = fixed_size_ != 0 ? fixed_size_ : kSizeFieldWidth;
+  std::fill_n(carry_.begin(), size, std::uint8_t{0});
+  for (; zeros_held_ >= size; zeros_held_ -= size) Deliver(carry_.data(), size);
+  carry_len_ = zeros_held_;
+  zeros_held_ = 0;
   return true;
 }
 
@@ -108,16 +120,28 @@ void RecordSplitter::Feed(std::span<const std::uint8_t> buffer) {
     skip_left_ -= n;
     if (skip_left_ > 0) return;
   }
+  if (zeros_held_ > 0) {
+    if (AllZero(data.subspan(pos))) {
+      zeros_held_ += data.size() - pos;
+      return;
+    }
+    if (!ResumeAfterZeros()) return;
+  }
   if (carry_len_ > 0 && !CompleteCarry(data, pos)) return;
 
   while (pos < data.size()) {
     const std::uint8_t* head = data.data() + pos;
     const std::size_t remaining = data.size() - pos;
+    // Zero bytes up to the end of what arrived may be the padding after the last record, or
+    // records stamped with time 0; only the bytes after them can tell, so they are held back.
+    if (head[0] == 0 && AllZero(data.subspan(pos))) {
+      zeros_held_ = remaining;
+      return;
+    }
     std::size_t size = fixed_size_;
     if (fixed_size_ == 0) {
       if (remaining < kSizeFieldWidth) break;  // the size field itself is split
       size = RecordSizeAt(head);
-      if (size == 0) return;
       if (size < template_rec::kHeader) {
         Corrupt(size);
         return;
@@ -132,7 +156,6 @@ void RecordSplitter::Feed(std::span<const std::uint8_t> buffer) {
         return;
       }
     }
-    if (remaining >= 4 && FirstFourZero(head)) return;
     if (remaining < size) break;
     Deliver(head, size);
     pos += size;
@@ -144,9 +167,9 @@ void RecordSplitter::Feed(std::span<const std::uint8_t> buffer) {
 }
 
 bool RecordSplitter::Finish() {
-  const bool padding_only = std::all_of(carry_.begin(), carry_.begin() + carry_len_,
-                                        [](std::uint8_t b) { return b == 0; });
-  if ((carry_len_ > 0 && !padding_only) || skip_left_ > 0) {
+  // Zero bytes held back at the end of the stream are its padding.
+  zeros_held_ = 0;
+  if (carry_len_ > 0 || skip_left_ > 0) {
     ++dropped_;
     sink_.OnDropped("Lote terminou no meio de um registro; o registro incompleto foi descartado.");
     carry_len_ = 0;

@@ -23,10 +23,11 @@ class RecordSink {
 
 // The stream is 4 leading bytes, then the records back to back, delivered in
 // data buffers of which only the first 1024 bytes count. A record, and a
-// template's size field, may be split between buffers. Within a buffer a
-// record whose first 4 bytes are zero (for templates also a size of 0) marks
-// the end of the data. Only the bytes that arrived are read; nothing is
-// allocated per record.
+// template's size field, may be split between buffers. The data end where
+// the bytes that arrived end: zero bytes at a record's start are the end
+// only when every byte delivered after them is zero too (a record stamped
+// with time 0 begins with four zero bytes). Only the bytes that arrived are
+// read; nothing is allocated per record.
 class RecordSplitter {
  public:
   RecordSplitter(int kind, RecordSink& sink);
@@ -52,12 +53,16 @@ class RecordSplitter {
   // Completes the carried record with the front of `data`; true when the
   // rest of the buffer may be parsed.
   bool CompleteCarry(std::span<const std::uint8_t> data, std::size_t& pos);
+  // Hands on as records the zero bytes held back, now that data follow them;
+  // false when they cannot be records (a template size of 0).
+  bool ResumeAfterZeros();
 
   const int kind_;
   const std::size_t fixed_size_;  // 0 for templates
   RecordSink& sink_;
   std::size_t prefix_left_ = kStreamPrefix;
-  std::size_t skip_left_ = 0;  // bytes of a dropped template still to pass over
+  std::size_t skip_left_ = 0;   // bytes of a dropped template still to pass over
+  std::size_t zeros_held_ = 0;  // zero bytes at a record start, up to the last byte delivered
   bool corrupt_ = false;
   std::size_t delivered_ = 0;
   std::size_t dropped_ = 0;

@@ -1,5 +1,6 @@
 #include "transport/BaseCom.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -117,9 +118,8 @@ void BaseCom::InicializarSocket(const char* endereco, int porta) {
   } else {
     if (!biblioteca_) {
       biblioteca_.emplace();
-      if (!biblioteca_->VersionOk()) {
-        std::fputs("Error Code \"MICROSOFT\": Wrong version or WinSock not loaded!\n", stdout);
-      }
+      // A library of another version is used as granted; the host program's console is not
+      // the library's to write to.
     }
     socket_.Close();
   }
@@ -149,6 +149,7 @@ bool BaseCom::EnviarComando(int codigo, const void* payload, std::size_t tamanho
   cabecalho_.ReplyID = static_cast<std::uint16_t>(contador_);
   cabecalho_.SessionID = static_cast<std::uint16_t>(sessao_);
   cabecalho_.Checksum = 0;
+  pedido_ = codigo;
 
   pacote_.fill(0);
   GravarCabecalho(pacote_.data(), cabecalho_);
@@ -183,25 +184,56 @@ bool BaseCom::EnviarComando(int codigo, const void* payload, std::size_t tamanho
   return true;
 }
 
-bool BaseCom::ReceberComando(int* codigo, unsigned char* dados) {
-  pacote_.fill(0);
-  switch (socket_.WaitReadable(EsperaMs())) {
-    case UdpSocket::Wait::kReadable:
-      break;
-    case UdpSocket::Wait::kTimeout:
-      if (troca_endereco_) {
-        // The clock took its new address and answers no more on the old one.
-        troca_endereco_ = false;
-        return true;
-      }
-      return false;
-    case UdpSocket::Wait::kError:
-      throw ErroTexto("Falha ao receber resposta do equipamento");
+bool BaseCom::EhRespostaEsperada(long recebidos) const {
+  // Shorter than a header, or longer than any datagram of the protocol: not a reply.
+  if (recebidos < static_cast<long>(kTamanhoCabecalho) ||
+      recebidos > static_cast<long>(kTamanhoPacote)) {
+    return false;
   }
-  long recebidos = socket_.ReceiveFrom(pacote_.data(), pacote_.size(), &remetente_);
-  // A datagram shorter than its header is refused before any of it is used.
-  if (recebidos < static_cast<long>(kTamanhoCabecalho)) {
-    throw ErroTexto("Comando recebido incorretamente pelo socket");
+  const Cabecalho h = LerCabecalho(pacote_.data());
+  // Every reply echoes the sequence number of the request it answers; a reply to an earlier
+  // request, or a stray datagram, carries another one.
+  if (h.ReplyID != static_cast<std::uint16_t>(contador_)) return false;
+  // After the connect every reply carries the session, except the replies to commands 9 and 55,
+  // which use that field for a data value.
+  const bool sessao_no_cabecalho =
+      pedido_ != CMD_CONECTAR && pedido_ != CMD_PROXIMO_PIN && pedido_ != CMD_LER_DIGITAL;
+  return !sessao_no_cabecalho || h.SessionID == static_cast<std::uint16_t>(sessao_);
+}
+
+bool BaseCom::ReceberComando(int* codigo, unsigned char* dados) {
+  silencio_aceito_ = false;
+  // Datagrams that are no reply to the request sent are passed over; the wait for the reply
+  // keeps its one deadline however many of them arrive.
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(EsperaMs());
+  long recebidos = 0;
+  for (;;) {
+    pacote_.fill(0);
+    // A datagram of a burst is usually waiting already: taken at once, without a wait.
+    recebidos = socket_.ReceiveWaiting(pacote_.data(), pacote_.size(), &remetente_);
+    if (recebidos == UdpSocket::kNothingWaiting) {
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+          prazo - std::chrono::steady_clock::now());
+      const int espera = resta.count() > 0 ? static_cast<int>(resta.count()) : 0;
+      switch (socket_.WaitReadable(espera)) {
+        case UdpSocket::Wait::kReadable:
+          break;
+        case UdpSocket::Wait::kTimeout:
+          if (troca_endereco_) {
+            // The clock took its new address and answers no more on the old one.
+            troca_endereco_ = false;
+            silencio_aceito_ = true;
+            return true;
+          }
+          return false;
+        case UdpSocket::Wait::kError:
+          throw ErroTexto("Falha ao receber resposta do equipamento");
+      }
+      recebidos = socket_.ReceiveFrom(pacote_.data(), pacote_.size(), &remetente_);
+    }
+    if (recebidos < 0) throw ErroTexto("Comando recebido incorretamente pelo socket");
+    if (EhRespostaEsperada(recebidos)) break;
+    ++ignorados_;
   }
   const std::size_t payload = static_cast<std::size_t>(recebidos) - kTamanhoCabecalho;
   const unsigned char* area = pacote_.data() + kTamanhoCabecalho;

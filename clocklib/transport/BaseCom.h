@@ -34,9 +34,11 @@ class BaseCom {
   bool Desconectar();
   // Sends one request with up to 1992 payload bytes; raises on failure.
   bool EnviarComando(int codigo, const void* payload, std::size_t tamanho);
-  // Waits for one datagram; false when none arrives in time (true when an address change is
-  // pending). `codigo` receives the reply's Command; `dados`, when given, must hold 1992 bytes
-  // and receives the payload (for commands 9 and 55 the data value first, see .cpp).
+  // Waits for the reply to the last request; false when none arrives in time (true when an
+  // address change is pending). Datagrams that do not answer it (shorter than a header, longer
+  // than 2000 bytes, another ReplyID, another session) are passed over within the same wait.
+  // `codigo` receives the reply's Command; `dados`, when given, must hold 1992 bytes and receives
+  // the payload (for commands 9 and 55 the data value first, see .cpp).
   bool ReceberComando(int* codigo, unsigned char* dados);
   // Resolves the address, opens and binds the socket; raises on failure.
   bool Inicializar(const char* endereco, int porta);
@@ -54,6 +56,11 @@ class BaseCom {
 
   // The header of the last datagram sent or received.
   const Cabecalho& CabecalhoAtual() const { return cabecalho_; }
+  // True when the last ReceberComando returned true for the silence of a clock that took its
+  // new address.
+  bool SilencioAceito() const { return silencio_aceito_; }
+  // Datagrams passed over since the object was made because they answered no request sent.
+  std::size_t DatagramasIgnorados() const { return ignorados_; }
   // Meaningful bytes in the data output of the last ReceberComando that received a datagram.
   std::size_t TamanhoDadosRecebidos() const { return tamanho_dados_; }
   std::uint32_t Sessao() const { return sessao_; }
@@ -62,6 +69,8 @@ class BaseCom {
   const char* CaminhoLogs() const { return caminho_logs_; }
 
  private:
+  // Whether the datagram of `recebidos` bytes now in the packet buffer answers the last request.
+  bool EhRespostaEsperada(long recebidos) const;
   void Log(const char* linha);
   void LogCabecalho(const char* sentido);
   void InicializarSocket(const char* endereco, int porta);
@@ -80,6 +89,9 @@ class BaseCom {
   std::array<unsigned char, kTamanhoPacote> pacote_{};
   std::size_t tamanho_dados_ = 0;
   bool troca_endereco_ = false;
+  bool silencio_aceito_ = false;
+  int pedido_ = 0;  // code of the last request sent
+  std::size_t ignorados_ = 0;
   bool espera_dados_ = false;
   bool dados_quatro_bytes_ = false;
   int espera_segundos_ = 10;

@@ -27,7 +27,9 @@ class SocketLibrary {
   bool started_ = false;
 };
 
-// Resolves a dotted address or a host name to its first IPv4 address (network byte order).
+// Reads a dotted IPv4 address of four decimal pieces of 1 to 3 digits, each 0 to 255, into
+// network byte order. Leading zeros are decimal ("010" is ten), never octal, and no name or
+// other notation is accepted: the host resolver is never asked.
 bool ResolveIpv4(const char* host, std::uint32_t* address);
 
 // The platform's millisecond tick count (any origin; it wraps).
@@ -55,9 +57,13 @@ class UdpSocket {
   long SendTo(const void* data, std::size_t length, const Ipv4Endpoint& to);
   // Waits at most `timeout_ms` milliseconds (0 polls) for a datagram to read.
   Wait WaitReadable(int timeout_ms);
-  // Receives one datagram of at most `capacity` bytes; its length, or -1. A longer datagram is
-  // cut to `capacity`.
+  // Receives one datagram; its length, or -1. A datagram longer than `capacity` is cut to
+  // `capacity` bytes and reported with a length above `capacity`.
   long ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* from);
+  // As ReceiveFrom when a datagram is already waiting; kNothingWaiting at once otherwise (also
+  // when the socket is not open or cannot be polled: WaitReadable then says why).
+  static constexpr long kNothingWaiting = -2;
+  long ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from);
   // The bound local address, or a zero endpoint.
   Ipv4Endpoint LocalEndpoint() const;
 

@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,18 +14,6 @@ namespace vexor {
 
 SocketLibrary::SocketLibrary() = default;
 SocketLibrary::~SocketLibrary() = default;
-
-bool ResolveIpv4(const char* host, std::uint32_t* address) {
-  if (host == nullptr || address == nullptr) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(found);
-  return true;
-}
 
 std::uint32_t TickMilliseconds() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -93,11 +80,29 @@ long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* fr
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   ssize_t n;
+  // MSG_TRUNC reports the datagram's whole length, so a longer one is recognised.
   do {
-    n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sa),
-                   &len);
+    n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sa), &len);
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && from != nullptr) {
+    from->address = sa.sin_addr.s_addr;
+    from->port = sa.sin_port;
+  }
+  return static_cast<long>(n);
+}
+
+long UdpSocket::ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from) {
+  if (!IsOpen()) return kNothingWaiting;  // WaitReadable then reports the error
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ssize_t n;
+  do {
+    n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&sa), &len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingWaiting : -1;
+  if (from != nullptr) {
     from->address = sa.sin_addr.s_addr;
     from->port = sa.sin_port;
   }

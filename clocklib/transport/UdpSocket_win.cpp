@@ -28,18 +28,6 @@ SocketLibrary::~SocketLibrary() {
   if (started_) WSACleanup();
 }
 
-bool ResolveIpv4(const char* host, std::uint32_t* address) {
-  if (host == nullptr || address == nullptr) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(found);
-  return true;
-}
-
 // The kernel's tick count: milliseconds since boot, wrapping after 49.7 days.
 std::uint32_t TickMilliseconds() { return static_cast<std::uint32_t>(GetTickCount()); }
 
@@ -113,15 +101,26 @@ long UdpSocket::ReceiveFrom(void* buffer, std::size_t capacity, Ipv4Endpoint* fr
                      reinterpret_cast<sockaddr*>(&sa), &len);
   if (n == SOCKET_ERROR) {
     // A longer datagram fills the buffer and is reported as an error; the
-    // caller gets the first `capacity` bytes, as on other platforms.
+    // caller gets the first `capacity` bytes and a length above `capacity`.
     if (WSAGetLastError() != WSAEMSGSIZE) return -1;
-    n = size;
+    n = size < INT_MAX ? size + 1 : size;
   }
   if (from != nullptr) {
     from->address = sa.sin_addr.s_addr;
     from->port = sa.sin_port;
   }
   return static_cast<long>(n);
+}
+
+long UdpSocket::ReceiveWaiting(void* buffer, std::size_t capacity, Ipv4Endpoint* from) {
+  switch (WaitReadable(0)) {
+    case Wait::kReadable:
+      return ReceiveFrom(buffer, capacity, from);
+    case Wait::kTimeout:
+    case Wait::kError:  // WaitReadable reports it again when the caller waits
+      break;
+  }
+  return kNothingWaiting;
 }
 
 Ipv4Endpoint UdpSocket::LocalEndpoint() const {

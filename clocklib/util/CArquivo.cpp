@@ -1,6 +1,5 @@
 #include "util/CArquivo.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,37 +18,40 @@ void CArquivo::CriarArquivo(const char* stem, const char* directory, const char*
     if (GetCurrentPath(cwd_, sizeof cwd_) == nullptr) cwd_[0] = '\0';
     if (with_suffix) DateTime(suffix_kind);
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    // snprintf cuts an over-long path at 511 characters.
-    std::snprintf(path_, sizeof path_, "%s%c%s%s.%s", directory != nullptr ? directory : cwd_,
-                  separator, stem != nullptr ? stem : "", with_suffix ? DateSuffix() : "",
-                  extension != nullptr ? extension : "txt");
-    file_.reset(std::fopen(path_, "a+"));
-    if (!file_) {
-      const int error = errno;
-      std::fputs("arq == NULL\n", stdout);
-      std::fprintf(stderr, "%s\n", std::strerror(error));
-    }
+    const int n = std::snprintf(path_, sizeof path_, "%s%c%s%s.%s",
+                                directory != nullptr ? directory : cwd_, separator,
+                                stem != nullptr ? stem : "", with_suffix ? DateSuffix() : "",
+                                extension != nullptr ? extension : "txt");
+    // A path that does not fit would name another file: none is opened.
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path_) return;
+    anexo_.Abrir(path_);
   } catch (...) {
-    std::fputs("Falha CArquivo::CriarArquivo\n", stdout);
-    file_.reset();
+    anexo_.Fechar();
   }
 }
 
-void CArquivo::WriteBounded(std::string_view line) {
-  if (!file_) return;
+bool CArquivo::AbrirLeitura() {
+  if (!anexo_.Aberto()) return false;
+  if (!file_) file_.reset(std::fopen(path_, "r"));
+  return file_ != nullptr;
+}
+
+void CArquivo::WriteBounded(std::string_view line, bool line_feed) {
+  if (!anexo_.Aberto()) return;
   std::size_t n = line.size() < kTamanhoLinha ? line.size() : kTamanhoLinha - 1;
   // Back off over UTF-8 continuation bytes so a cut line stays valid text.
   if (n < line.size()) {
     while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
   }
-  if (n > 0 && std::fwrite(line.data(), 1, n, file_.get()) != n) {
-    std::fprintf(stderr, "%s\n", std::strerror(errno));
-  }
-  if (std::fflush(file_.get()) != 0) std::fprintf(stderr, "%s\n", std::strerror(errno));
+  char bytes[kTamanhoLinha + 1];
+  std::memcpy(bytes, line.data(), n);
+  if (line_feed) bytes[n++] = '\n';
+  // A failed write leaves the line out; the log is no reason to fail a command.
+  anexo_.Anexar(bytes, n);
 }
 
 void CArquivo::Gravar_Linha_Simples(const char* text, bool with_timestamp) {
-  if (!file_) return;
+  if (!anexo_.Aberto()) return;
   try {
     std::string line;
     if (with_timestamp) {
@@ -59,14 +61,15 @@ void CArquivo::Gravar_Linha_Simples(const char* text, bool with_timestamp) {
     line += text != nullptr ? text : "";
     WriteBounded(line);
   } catch (...) {
-    std::fputs("Falha CArquivo::Gravar_Linha_Simples\n", stdout);
+    // The line is dropped.
   }
 }
 
 void CArquivo::Gravar_Linha_SaltaLinha() { WriteBounded("\n"); }
 
-void CArquivo::Gravar_Linha_Exception(const std::exception& error, const char* text) {
-  if (!file_) return;
+void CArquivo::Gravar_Linha_Exception(const std::exception& error, const char* text,
+                                      bool line_feed) {
+  if (!anexo_.Aberto()) return;
   try {
     DateTime(kSufixoSegundo);
     std::string line = TimestampPrefix();
@@ -74,14 +77,14 @@ void CArquivo::Gravar_Linha_Exception(const std::exception& error, const char* t
     line += text != nullptr ? text : "";
     line += " - ";
     line += error.what();
-    WriteBounded(line);
+    WriteBounded(line, line_feed);
   } catch (...) {
-    std::fputs("Falha CArquivo::Gravar_Linha_Simples\n", stdout);
+    // The line is dropped.
   }
 }
 
 bool CArquivo::Ler_linha(char* buffer) {
-  if (!file_ || buffer == nullptr) return false;
+  if (buffer == nullptr || !AbrirLeitura()) return false;
   if (std::fgets(buffer, static_cast<int>(kTamanhoLinha), file_.get()) == nullptr) {
     buffer[0] = '\0';
     return false;
@@ -91,7 +94,7 @@ bool CArquivo::Ler_linha(char* buffer) {
 }
 
 bool CArquivo::PosicionaInicio() {
-  if (!file_) return false;
+  if (!AbrirLeitura()) return false;
   return std::fseek(file_.get(), 0, SEEK_SET) == 0;
 }
 

@@ -9,15 +9,20 @@ void CLog::Gravar_Log_Simples(const char* text, int level) {
                        : level == kNivelErro  ? "[ERRO] - "
                        : level == kNivelDebug ? "[DEBUG] - "
                                               : "";
-  std::string line = prefix;
-  line += text != nullptr ? text : "";
-  Gravar_Linha_Simples(line.c_str(), true);
-  Gravar_Linha_SaltaLinha();
+  if (!ArquivoOK()) return;
+  try {
+    DateTime(kSufixoSegundo);
+    std::string line = TimestampPrefix();
+    line += prefix;
+    line += text != nullptr ? text : "";
+    WriteBounded(line, true);
+  } catch (...) {
+    // The line is dropped.
+  }
 }
 
 void CLog::Gravar_Log_Exception(const std::exception& error, const char* text) {
-  Gravar_Linha_Exception(error, text);
-  Gravar_Linha_SaltaLinha();
+  Gravar_Linha_Exception(error, text, true);
 }
 
 }  // namespace vexor

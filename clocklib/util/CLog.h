@@ -23,8 +23,8 @@ class CLog : private CArquivo {
   using CArquivo::ArquivoOK;
   using CArquivo::Caminho;
 
-  // Timestamp prefix + level prefix + text in one flushed write, then the line feed in a
-  // second flushed write.
+  // Timestamp prefix + level prefix + text (at most 511 characters) and the line feed, in one
+  // append: lines of calls running at the same time never interleave.
   void Gravar_Log_Simples(const char* text, int level);
   // Timestamp prefix, "[ERRO] - ", text, " - ", the exception's message and a line feed.
   void Gravar_Log_Exception(const std::exception& error, const char* text);

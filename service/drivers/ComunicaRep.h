@@ -9,6 +9,7 @@
 #include "drivers/Vx7100In.h"
 #include "drivers/Vx7100InSdk.h"
 #include "host/LogSink.h"
+#include "settings/Settings.h"
 
 namespace pontalis {
 
@@ -20,9 +21,10 @@ struct ComunicaRepSettings {
 };
 
 // What the service program runs with: the linked device library, the
-// platform's SDK, the configured operator CPF. Needs the device library to
-// link (see LinkedVexor7100).
-ComunicaRepSettings ComunicaRepPadrao();
+// platform's SDK, the operator CPF of the settings (CPF_OPERADOR, which
+// PONTALIS_CPF_OPERADOR overrides; an invalid CPF keeps the default). Needs
+// the device library to link (see LinkedVexor7100).
+ComunicaRepSettings ComunicaRepPadrao(const Settings& configuracao);
 
 // Chooses the clock driver by the model string (exact match, case matters):
 // "VX7100" the device library, "VX7100-IN" TVx7100in, "IDCLASS" and

@@ -1,6 +1,8 @@
 #include "drivers/ControlIdIdClass.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,6 +21,8 @@ constexpr const char* kLoginPassword = "zulop";
 constexpr std::string_view kPisJaCadastrado = "PIS já cadastrado:";
 constexpr std::string_view kUsuarioNaoEncontrado = "usuario não encontrado";
 constexpr size_t kMaxPisLength = 11;
+// How much of a refused answer's body a log line shows.
+constexpr size_t kCorpoNoLog = 200;
 
 // Text value of an answer element: its first member's string characters,
 // numeral or literal; objects and arrays give "". Raises for an element that
@@ -48,6 +52,56 @@ Json NumeroOuErro(const std::string& text) {
 }
 
 std::string BaseUrl(const std::string& ip) { return "https://" + ip + "/"; }
+
+// A clock accepted a change when it answered 2xx with nothing but "{}".
+bool RespostaVazia(int status, const std::string& body) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  const size_t last = body.find_last_not_of(" \t\r\n");
+  return status >= 200 && status < 300 && first != std::string::npos &&
+         body.compare(first, last - first + 1, "{}") == 0;
+}
+
+// The start of an answer body for a log line: at most kCorpoNoLog bytes, cut
+// at a character boundary, control characters shown as blanks.
+std::string InicioDoCorpo(const std::string& body) {
+  size_t end = std::min(body.size(), kCorpoNoLog);
+  while (end < body.size() && end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80)
+    --end;
+  std::string out = body.substr(0, end);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+// A session token as a query value: everything but the unreserved characters
+// is sent %XX-escaped, so a token holding "&", "#" or blanks stays one value.
+std::string ValorNaUrl(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The token of a login answer: the text of a non-empty string member
+// "session" of an element (the last such element wins); "" when none.
+std::string TokenDaResposta(const Json& resposta) {
+  std::string token;
+  for (const Json& element : resposta) {
+    if (!element.is_object()) continue;
+    auto it = element.find("session");
+    if (it != element.end() && it->is_string() && !it->get<std::string>().empty())
+      token = it->get<std::string>();
+  }
+  return token;
+}
 
 }  // namespace
 
@@ -84,6 +138,12 @@ std::optional<Json> TControl_Id_IdClass::CorpoCadastro(const std::string& sBars,
   return Json{{"users", Json::array({user})}};
 }
 
+Json TControl_Id_IdClass::CorpoExclusao(const std::string& numero) {
+  Json users = Json::array();
+  if (!numero.empty()) users.push_back(NumeroOuErro(numero));
+  return Json{{"users", users}};
+}
+
 Json TControl_Id_IdClass::Chamar(const std::string& ip, const std::string& recurso,
                                  const std::optional<Json>& corpo) {
   return rest_.ExecutaComandoRest(BaseUrl(ip), recurso, corpo, "", "", settings_.waiting_ms,
@@ -92,43 +152,57 @@ Json TControl_Id_IdClass::Chamar(const std::string& ip, const std::string& recur
 
 int TControl_Id_IdClass::LeResposta(const Json& resposta, std::string_view sucesso,
                                     const std::string& prefixo_erro) {
-  // A clock that accepts answers {}, which the REST helper hands back as an
-  // empty array.
-  int result = resposta.empty() ? 1 : 0;
+  int result = RespostaVazia(rest_.LastStatus, rest_.LastBody) ? 1 : 0;
   for (const Json& element : resposta) {
     const std::string texto = PrimeiroMembro(element);
-    if (texto.starts_with(sucesso) || texto == "{}") {
+    if (texto.starts_with(sucesso)) {
       result = 1;
     } else {
       log_.GeraLog("Erro ", prefixo_erro + texto);
     }
   }
+  if (result != 1) {
+    log_.GeraLog("Erro ", prefixo_erro +
+                              (rest_.LastStatus == 0
+                                   ? std::string("sem resposta HTTP do equipamento")
+                                   : "HTTP " + std::to_string(rest_.LastStatus) + ", resposta: \"" +
+                                         InicioDoCorpo(rest_.LastBody) + "\""));
+  }
   return result;
 }
 
-std::string TControl_Id_IdClass::IniciarSessao(const std::string& ip) {
-  try {
-    Json corpo = Json::object();
-    corpo["login"] = kLoginUser;
-    corpo["password"] = kLoginPassword;
-    std::string token;
-    for (const Json& element : Chamar(ip, "login.fcgi", corpo)) token = PrimeiroMembro(element);
-    return token;
-  } catch (const std::exception& e) {
-    log_.GeraLog("Erro ",
-                 "Erro ao conectar ao Equipamento  .: " + BaseUrl(ip) + "login.fcgi" + e.what());
-    throw;
+std::string TControl_Id_IdClass::SessaoNaUrl() const { return ValorNaUrl(sSessao); }
+
+bool TControl_Id_IdClass::IniciarSessao(const std::string& ip) {
+  Json corpo = Json::object();
+  corpo["login"] = kLoginUser;
+  corpo["password"] = kLoginPassword;
+  sSessao = TokenDaResposta(Chamar(ip, "login.fcgi", corpo));
+  if (sSessao.empty()) {
+    log_.GeraLog("Erro",
+                 "Não foi possóvel recuperar a sessão, verifique as configurações de rede!");
+    return false;
   }
+  return true;
 }
 
 void TControl_Id_IdClass::EncerrarSessao(const std::string& ip) {
   if (sSessao.empty()) return;
+  const std::string recurso = "logout.fcgi?session=" + SessaoNaUrl();
+  sSessao.clear();  // one logout per login, whatever it answers
   try {
-    for (const Json& element : Chamar(ip, "logout.fcgi?session=" + sSessao, Json::object()))
-      PrimeiroMembro(element);
+    for (const Json& element : Chamar(ip, recurso, Json::object())) PrimeiroMembro(element);
   } catch (const std::exception& e) {
     log_.GeraLog("Erro ", std::string("Erro ao desconctar ao equipamento.: ") + e.what());
     throw;
+  }
+}
+
+void TControl_Id_IdClass::EncerrarSessaoAposFalha(const std::string& ip) noexcept {
+  try {
+    EncerrarSessao(ip);
+  } catch (const std::exception&) {
+    // Logged by EncerrarSessao; the failure under way is the one reported.
   }
 }
 
@@ -136,14 +210,13 @@ int TControl_Id_IdClass::Control_Id_IdClass_CadastrarEmpregado(
     const std::string& sIp, const std::string& sBars, const std::string& sCodigo,
     const std::string& sNome, const std::string& sPassword, std::string sPis,
     const std::string& sCPF, const std::string& sModelo) {
+  if (!IniciarSessao(sIp)) return 0;
+  const std::string recurso_base = "add_users.fcgi?session=" + SessaoNaUrl();
+  const auto falha = [&](const std::exception& e) {
+    log_.GeraLog("Erro ", "Erro ao conectar ao Add Funcionário .: Url: " + BaseUrl(sIp) +
+                              recurso_base + " Msg :" + e.what());
+  };
   int result = 0;
-  sSessao = IniciarSessao(sIp);
-  if (sSessao.empty()) {
-    log_.GeraLog("Erro",
-                 "Não foi possóvel recuperar a sessão, verifique as configurações de rede!");
-    return 0;
-  }
-  const std::string recurso_base = "add_users.fcgi?session=" + sSessao;
   try {
     sPis = CortaPis(sPis);
     const bool portaria671 = sModelo == kModelo671;
@@ -151,10 +224,15 @@ int TControl_Id_IdClass::Control_Id_IdClass_CadastrarEmpregado(
     auto corpo = CorpoCadastro(sBars, sCodigo, sNome, sPassword, sPis, sCPF, portaria671);
     Json resposta = Chamar(sIp, recurso, corpo);
     result = LeResposta(resposta, kPisJaCadastrado, "Erro ao enviar funcionário para o Rep.  ");
+  } catch (const std::exception& e) {
+    EncerrarSessaoAposFalha(sIp);
+    falha(e);
+    throw;
+  }
+  try {
     EncerrarSessao(sIp);
   } catch (const std::exception& e) {
-    log_.GeraLog("Erro ", "Erro ao conectar ao Add Funcionário .: Url: " + BaseUrl(sIp) +
-                              recurso_base + " Msg :" + e.what());
+    falha(e);
     throw;
   }
   return result;
@@ -164,17 +242,26 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
                                                              std::string sPis_Func,
                                                              const std::string& sModelo,
                                                              const std::string& sCpf) {
+  const auto falha = [&](const std::exception& e) {
+    log_.GeraLog("Erro ", "Erro ao Excluir o funcionário.  Pis:" + sPis_Func + e.what());
+  };
   int result = 0;
   try {
-    sSessao = IniciarSessao(sIp);
+    if (!IniciarSessao(sIp)) return 0;
     sPis_Func = CortaPis(sPis_Func);
     const std::string& numero = sModelo == kModelo671 ? sCpf : sPis_Func;
-    Json corpo{{"users", Json::array({NumeroOuErro(numero)})}};
-    Json resposta = Chamar(sIp, "remove_users.fcgi?session=" + sSessao, corpo);
+    Json resposta =
+        Chamar(sIp, "remove_users.fcgi?session=" + SessaoNaUrl(), CorpoExclusao(numero));
     result = LeResposta(resposta, kUsuarioNaoEncontrado, "Erro ao excluir o funcionário do Rep.  ");
+  } catch (const std::exception& e) {
+    EncerrarSessaoAposFalha(sIp);
+    falha(e);
+    throw;
+  }
+  try {
     EncerrarSessao(sIp);
   } catch (const std::exception& e) {
-    log_.GeraLog("Erro ", "Erro ao Excluir o funcionário.  Pis:" + sPis_Func + e.what());
+    falha(e);
     throw;
   }
   return result;
@@ -183,45 +270,52 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
 int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::string& sIp,
                                                                 const std::string& Max_NSR,
                                                                 const std::string& Caminho) {
+  if (!IniciarSessao(sIp)) return 0;
+  const std::filesystem::path arquivo =
+      std::filesystem::path(Caminho) / PunchFileName(settings_.now());
   int result = 0;
-  sSessao = IniciarSessao(sIp);
-  bool sessao_encerrada = false;
   try {
-    const std::filesystem::path arquivo =
-        std::filesystem::path(Caminho) / PunchFileName(settings_.now());
     HttpRequest request;
     request.method = "POST";
-    request.url = BaseUrl(sIp) + "get_afd.fcgi?session=" + sSessao;
+    request.url = BaseUrl(sIp) + "get_afd.fcgi?session=" + SessaoNaUrl();
     request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                        {"User-Agent", TRestPadrao::kUserAgent}};
     request.body = JsonText(Json{{"initial_nsr", NumeroOuErro(Max_NSR)}});
-    request.timeout_ms = settings_.afd_timeout_ms;
-    const HttpResponse resposta = rest_.Http().Execute(request);
-    // An error status (an expired session, a refused request) carries an
-    // error text, not the AFD: saving it would report a failure as success.
-    if (resposta.status >= 400)
-      throw std::runtime_error("o equipamento respondeu " + std::to_string(resposta.status));
-    const std::string& texto = resposta.body;
+    // A first collection may last minutes: only a clock that stops sending
+    // fails it.
+    request.connect_timeout_ms = rest_.ConnectTimeout;
+    request.idle_timeout_ms = settings_.afd_timeout_ms;
 
+    // The answer goes to the file as it arrives, whatever its size.
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("não foi possível criar " + arquivo.string());
-    out << texto << "\r\n";
+    std::uint64_t recebidos = 0;
+    request.body_sink = [&out, &recebidos](const char* data, size_t size) {
+      out.write(data, static_cast<std::streamsize>(size));
+      recebidos += size;
+      return static_cast<bool>(out);
+    };
+    const HttpResponse resposta = rest_.Http().Execute(request);
+    // An error status (an expired session, a refused request) carries an
+    // error text, not the AFD: keeping it would report a failure as success.
+    if (resposta.status >= 400)
+      throw std::runtime_error("o equipamento respondeu " + std::to_string(resposta.status));
+    out << "\r\n";
     out.close();
     if (!out) throw std::runtime_error("não foi possível gravar " + arquivo.string());
-
-    sessao_encerrada = true;
-    EncerrarSessao(sIp);
-    result = texto.empty() ? -1 : 1;
+    result = recebidos == 0 ? -1 : 1;
   } catch (const std::exception&) {
+    std::error_code ignored;
+    std::filesystem::remove(arquivo, ignored);
     // Close the clock's session even when the download failed, so failed
-    // cycles do not use up the clock's sessions; its own failure is logged
-    // by EncerrarSessao.
-    if (!sessao_encerrada) {
-      try {
-        EncerrarSessao(sIp);
-      } catch (const std::exception&) {
-      }
-    }
+    // cycles do not use up the clock's sessions.
+    EncerrarSessaoAposFalha(sIp);
+    log_.GeraLog("Erro ", "Erro ao Exportar o arquivo de AFD");
+    return 0;
+  }
+  try {
+    EncerrarSessao(sIp);
+  } catch (const std::exception&) {
     log_.GeraLog("Erro ", "Erro ao Exportar o arquivo de AFD");
     return 0;
   }

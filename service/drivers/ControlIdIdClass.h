@@ -16,23 +16,28 @@ struct IdClassSettings {
   // Waiting budget handed to every REST call (ms): an empty answer costs
   // half of it.
   int waiting_ms = 10000;
-  // Time-out of the AFD download (ms). The clocks answer it in seconds; the
-  // bound keeps a clock that stops answering from holding the cycle forever.
-  int afd_timeout_ms = 300000;
+  // The AFD download fails when no byte arrived for this long (ms). There
+  // is no limit on its whole length: a clock used for years answers
+  // millions of records.
+  int afd_timeout_ms = 60000;
   // Local time used for the punch file's name.
   std::function<std::tm()> now;
 };
 
 // Driver of the "IDCLASS" (Portaria 1510) and "IDCLASS671" (Portaria 671)
 // clocks over their HTTPS/JSON interface. One object serves one operation:
-// login, one request, logout.
+// login, one request, logout. Without a session token from the login (a
+// non-empty string member "session") nothing more is sent; after a login,
+// every way out of the operation logs out.
 class TControl_Id_IdClass {
  public:
   TControl_Id_IdClass(TRestPadrao& rest, LogSink& log, IdClassSettings settings = {});
 
-  // 1 when at least one element of the clock's answer counts as success (or
-  // the clock answered with nothing, i.e. {}), else 0. Raises after logging
-  // when the login answer or the request cannot be read.
+  // 1 when the clock accepted: it answered 2xx with the body {} (blanks
+  // around allowed), or an element of its answer carries the success text
+  // ("PIS já cadastrado:" here, "usuario não encontrado" for the removal);
+  // else 0, with the answer's status and start logged. Raises after logging
+  // when the request cannot be built or the answer cannot be read.
   int Control_Id_IdClass_CadastrarEmpregado(const std::string& sIp, const std::string& sBars,
                                             const std::string& sCodigo, const std::string& sNome,
                                             const std::string& sPassword, std::string sPis,
@@ -50,6 +55,9 @@ class TControl_Id_IdClass {
   // The PIS as the clock takes it: a text longer than 11 characters loses
   // its first character (the padding zero) and keeps at most 12 after it.
   static std::string CortaPis(const std::string& pis);
+  // The removal body {"users":[N]}; an empty number gives {"users":[]}.
+  // Raises for a number that is not one.
+  static Json CorpoExclusao(const std::string& numero);
   // The registration body: one user object with the members admin, bars,
   // code, name, password, pis, cpf (Portaria 671 form only), rfid, templates.
   // Texts are reduced to ASCII; none when a numeric member is not a number.
@@ -59,11 +67,17 @@ class TControl_Id_IdClass {
                                            bool portaria671);
 
  private:
-  std::string IniciarSessao(const std::string& ip);
+  // Logs in and keeps the token in sSessao; false (logged) without one.
+  bool IniciarSessao(const std::string& ip);
+  // Logs out of sSessao once; raises when the answer cannot be read.
   void EncerrarSessao(const std::string& ip);
+  void EncerrarSessaoAposFalha(const std::string& ip) noexcept;
+  // The token as it goes into a URL's query.
+  std::string SessaoNaUrl() const;
   Json Chamar(const std::string& ip, const std::string& recurso, const std::optional<Json>& corpo);
-  // 1 when an element's text starts with `sucesso` or is "{}", or when the
-  // answer is empty; every other element is logged behind prefixo_erro.
+  // 1 when the last answer was 2xx "{}" or an element's text starts with
+  // `sucesso`; every other element is logged behind prefixo_erro, and a
+  // failure once more with the answer's status and body.
   int LeResposta(const Json& resposta, std::string_view sucesso, const std::string& prefixo_erro);
 
   TRestPadrao& rest_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,12 +19,22 @@ struct HttpRequest {
   std::string url;              // full URL, sent as given (no escaping)
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // none: no body at all
-  int timeout_ms = 0;               // 0 or less: no time-out
+  int timeout_ms = 0;               // whole exchange; 0 or less: no time-out
+  // TCP and TLS handshakes, apart from timeout_ms; 0 or less: only
+  // timeout_ms bounds them.
+  int connect_timeout_ms = 0;
+  // Fails the exchange when no byte arrives for this long (rounded up to
+  // whole seconds); 0 or less: no such limit.
+  int idle_timeout_ms = 0;
+  // When set, the answer body is handed here piece by piece as it arrives,
+  // with no size limit, instead of being kept in HttpResponse::body.
+  // Returning false ends the exchange as a failure.
+  std::function<bool(const char* data, size_t size)> body_sink;
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string body;
+  std::string body;  // empty when the request had a body_sink
 };
 
 // A transport failure: no route, refused connection, time-out, TLS failure.

@@ -8,8 +8,8 @@
 namespace pontalis {
 namespace {
 
-// Answers larger than this are cut off as a failure; a clock's AFD is far
-// smaller.
+// Answers kept in memory larger than this are cut off as a failure; a JSON
+// answer of a clock is far smaller. Bodies handed to a sink have no limit.
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
 
 struct CurlEasyDeleter {
@@ -19,11 +19,19 @@ struct CurlListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  size_t n = size * count;
-  if (body->size() + n > kMaxBody) return 0;  // makes curl fail the transfer
-  body->append(data, n);
+// Where the body of one transfer goes.
+struct BodyTarget {
+  std::string* memory;
+  const std::function<bool(const char*, size_t)>* sink;  // null: memory
+};
+
+size_t TakeBody(char* data, size_t size, size_t count, void* user) {
+  auto* target = static_cast<BodyTarget*>(user);
+  const size_t n = size * count;
+  // Returning anything but n makes curl fail the transfer.
+  if (target->sink) return (*target->sink)(data, n) ? n : 0;
+  if (target->memory->size() + n > kMaxBody) return 0;
+  target->memory->append(data, n);
   return n;
 }
 
@@ -62,8 +70,9 @@ class CurlHttpClient : public HttpClient {
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget target{&response.body, request.body_sink ? &request.body_sink : nullptr};
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TakeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
@@ -73,6 +82,14 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (request.timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long{request.timeout_ms});
+    // Covers the TCP connect and the TLS handshake.
+    if (request.connect_timeout_ms > 0)
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long{request.connect_timeout_ms});
+    if (request.idle_timeout_ms > 0) {
+      // Fewer than 1 byte per second over that many seconds: nothing came.
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long{(request.idle_timeout_ms + 999) / 1000});
+    }
 
     if (request.body) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));

@@ -10,9 +10,11 @@
 namespace pontalis {
 namespace {
 
-// Answers larger than this are cut off as a failure; a clock's AFD is far
-// smaller.
+// Answers kept in memory larger than this are cut off as a failure; a JSON
+// answer of a clock is far smaller. Bodies handed to a sink have no limit.
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
+// Piece read at a time for a body handed to a sink.
+constexpr DWORD kSinkPiece = 64 * 1024;
 
 std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
 
@@ -88,15 +90,31 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-void SetTimeouts(HINTERNET session, int timeout_ms) {
+void SetTimeouts(HINTERNET session, const HttpRequest& request) {
   // WinHTTP times each phase (resolve, connect, send, receive) on its own;
-  // 0 means no time-out.
-  const int t = timeout_ms > 0 ? timeout_ms : 0;
-  if (!::WinHttpSetTimeouts(session, t, t, t, t)) Fail("WinHttpSetTimeouts");
+  // 0 means no time-out. The TLS handshake runs within the send phase, so
+  // the connect time-out bounds connect and send; an idle time-out bounds
+  // each wait for data.
+  const int total = request.timeout_ms > 0 ? request.timeout_ms : 0;
+  const int handshake = request.connect_timeout_ms > 0 ? request.connect_timeout_ms : total;
+  const int receive = request.idle_timeout_ms > 0 ? request.idle_timeout_ms : total;
+  if (!::WinHttpSetTimeouts(session, handshake, handshake, handshake, receive)) {
+    Fail("WinHttpSetTimeouts");
+  }
 }
 
 void SetOption(HINTERNET handle, DWORD option, DWORD value, const char* step) {
   if (!::WinHttpSetOption(handle, option, &value, sizeof(value))) Fail(step);
+}
+
+void StreamBody(HINTERNET request, const std::function<bool(const char*, size_t)>& sink) {
+  std::string piece(kSinkPiece, '\0');
+  for (;;) {
+    DWORD read = 0;
+    if (!::WinHttpReadData(request, piece.data(), kSinkPiece, &read)) Fail("WinHttpReadData");
+    if (read == 0) return;
+    if (!sink(piece.data(), read)) throw HttpError("the answer could not be stored");
+  }
 }
 
 std::string ReadBody(HINTERNET request) {
@@ -123,7 +141,7 @@ class WinHttpClient : public HttpClient {
     InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0),
                            "WinHttpOpen");
-    SetTimeouts(session.get(), request.timeout_ms);
+    SetTimeouts(session.get(), request);
     InternetHandle connection(::WinHttpConnect(session.get(), target.host.c_str(), target.port, 0),
                               "WinHttpConnect");
     // The URL goes out exactly as given: no escaping of path or query.
@@ -177,7 +195,11 @@ class WinHttpClient : public HttpClient {
     }
     HttpResponse response;
     response.status = static_cast<int>(status);
-    response.body = ReadBody(req);
+    if (request.body_sink) {
+      StreamBody(req, request.body_sink);
+    } else {
+      response.body = ReadBody(req);
+    }
     return response;
   }
 };

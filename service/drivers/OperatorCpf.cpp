@@ -24,10 +24,13 @@ bool CpfValido(const std::string& cpf) {
   return CheckDigit(cpf, 9) == cpf[9] - '0' && CheckDigit(cpf, 10) == cpf[10] - '0';
 }
 
+std::string CpfOperadorConfigurado(const std::string& configurado) {
+  return CpfValido(configurado) ? configurado : kCpfOperadorPadrao;
+}
+
 std::string CpfOperadorConfigurado() {
   const char* value = std::getenv(kCpfOperadorVariavel);
-  if (value != nullptr && CpfValido(value)) return value;
-  return kCpfOperadorPadrao;
+  return CpfOperadorConfigurado(value != nullptr ? value : "");
 }
 
 }  // namespace pontalis

@@ -131,6 +131,7 @@ HttpRequest TRestPadrao::BuildRequest(const std::string& url, const std::optiona
   }
   request.timeout_ms = Timeout > 0 ? Timeout : 0;
   if (pTimeout > 0) request.timeout_ms = pTimeout;
+  request.connect_timeout_ms = ConnectTimeout > 0 ? ConnectTimeout : 0;
 
   request.headers.emplace_back("User-Agent", kUserAgent);
   if (joHeader) {
@@ -211,6 +212,8 @@ Json TRestPadrao::ExecutaComandoRest(std::string URL, std::string funcao,
                                      const std::optional<Json>& joHeader, int pTimeout, int pRetry,
                                      const std::string& pMethod) {
   Json result = Json::array();
+  LastStatus = 0;
+  LastBody.clear();
   if (USING_REST) {
     for (int i = 0; i < waiting / 100; ++i) {
       if (!USING_REST) break;
@@ -237,8 +240,13 @@ Json TRestPadrao::ExecutaComandoRest(std::string URL, std::string funcao,
     STRRESP.clear();
     JSONRESP = Json::array();
     REST_FUNCTION = funcao;
+    LastStatus = 0;
+    LastBody.clear();
     try {
-      RESTRequest1AfterExecute(http_->Execute(request));
+      const HttpResponse response = http_->Execute(request);
+      LastStatus = response.status;
+      LastBody = response.body;
+      RESTRequest1AfterExecute(response);
     } catch (const std::exception& e) {
       STRRESP = "error: (" + REST_FUNCTION + ") " + e.what() + "|" + STRRESP;
     }

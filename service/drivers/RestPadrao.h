@@ -52,6 +52,14 @@ class TRestPadrao {
   int Timeout = 30000;  // ms, when the caller gives none
   int Retry = 1;        // retries when the caller gives none
   int RetryPauseMs = 1000;
+  // Time for the TCP and TLS handshakes of every request (ms), within
+  // Timeout: a clock that is off or hung fails here, not after Timeout.
+  int ConnectTimeout = 5000;
+  // The last answer as it came, before normalisation: its HTTP status (0
+  // when no answer arrived) and its body. The clock drivers judge success
+  // by them.
+  int LastStatus = 0;
+  std::string LastBody;
 
  private:
   void RESTRequest1AfterExecute(const HttpResponse& response);

@@ -13,11 +13,11 @@ Vexor7100Functions LinkedVexor7100() {
   return functions;
 }
 
-ComunicaRepSettings ComunicaRepPadrao() {
+ComunicaRepSettings ComunicaRepPadrao(const Settings& configuracao) {
   ComunicaRepSettings settings;
   settings.vexor7100 = LinkedVexor7100();
   settings.vx7100in_sdk = CreateVx7100InSdk;
-  settings.vx7100in.cpf_operador = CpfOperadorConfigurado();
+  settings.vx7100in.cpf_operador = CpfOperadorConfigurado(configuracao.cpf_operador);
   return settings;
 }
 

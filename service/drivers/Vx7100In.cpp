@@ -109,20 +109,35 @@ int TVx7100in::VX7100IN_ExcluirEmpregado(int IDequipamento, const std::string& E
                                          const std::string& cpfOperador,
                                          const std::string& Matricula) {
   int erro = 0;
-  if (VX7100IN_Conectar(IDequipamento, EnderecoIpAtual, ParaInteiro(Porta), cpfOperador,
-                        ChaveAcesso) != 1) {
-    Sdk().GetLastError(erro);
-    return CodigoDeFalha(erro, 0);
+  int result = 0;
+  try {
+    if (VX7100IN_Conectar(IDequipamento, EnderecoIpAtual, ParaInteiro(Porta), cpfOperador,
+                          ChaveAcesso) != 1) {
+      Sdk().GetLastError(erro);
+      result = CodigoDeFalha(erro, 0);
+    } else {
+      Sdk().EnableDevice(1, false);
+      if (Sdk().SSR_DeleteEnrollDataExt_BZ900(IDequipamento, Matricula, kBackupTodos)) {
+        Sdk().RefreshData(IDequipamento);
+        result = 1;
+      } else {
+        Sdk().GetLastError(erro);
+        result = CodigoDeFalha(erro, 0);
+      }
+    }
+  } catch (const std::exception&) {
+    // The clock is enabled again even so: a clock left disabled takes no
+    // punches. The error under way is the one raised.
+    try {
+      Sdk().EnableDevice(1, true);
+      VX7100IN_Desconectar();
+    } catch (const std::exception&) {
+    }
+    throw;
   }
-  Sdk().EnableDevice(1, false);
-  if (Sdk().SSR_DeleteEnrollDataExt_BZ900(IDequipamento, Matricula, kBackupTodos)) {
-    Sdk().RefreshData(IDequipamento);
-    VX7100IN_Desconectar();
-    return 1;
-  }
-  Sdk().GetLastError(erro);
+  Sdk().EnableDevice(1, true);
   VX7100IN_Desconectar();
-  return CodigoDeFalha(erro, 0);
+  return result;
 }
 
 int TVx7100in::VX7100IN_ExportaAFDRegistro3(int IDequipamento, const std::string& EnderecoIpAtual,

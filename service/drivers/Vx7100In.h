@@ -42,7 +42,9 @@ class TVx7100in {
                                   const std::string& NumeroCartao, const std::string& NumeroPIS,
                                   const std::string& NumeroCPF, int tipoUsuario);
   // 1 when the clock removed the user, else the SDK's last error code (0 when
-  // it has none). Errors (a non-numeric port, a missing SDK) are raised.
+  // it has none). Errors (a non-numeric port, a missing SDK) are raised. The
+  // clock is enabled again (EnableDevice(1, true)) and disconnected on every
+  // path.
   int VX7100IN_ExcluirEmpregado(int IDequipamento, const std::string& EnderecoIpAtual,
                                 const std::string& ChaveAcesso, const std::string& Porta,
                                 const std::string& cpfOperador, const std::string& Matricula);

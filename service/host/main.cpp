@@ -1,5 +1,6 @@
 // The Pontalis service program: creates its modules in order, then installs
 // or uninstalls the service, runs one cycle, or runs the service.
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -128,8 +129,11 @@ int main(int argc, char** argv) {
   // 3. The REST client module. Cycles run only inside RunServiceApplication,
   //    so every step finds it created.
   TRestPadrao rest_padrao;
-  dm_principal.NovoComunicaRep = [&service_log, &rest_padrao] {
-    return std::make_unique<TComunicaRep>(service_log, rest_padrao, ComunicaRepPadrao());
+  rest_padrao.ConnectTimeout = static_cast<int>(
+      std::chrono::milliseconds(dm_principal.Configuracao.https_connect_timeout).count());
+  dm_principal.NovoComunicaRep = [&service_log, &rest_padrao, &dm_principal] {
+    return std::make_unique<TComunicaRep>(service_log, rest_padrao,
+                                          ComunicaRepPadrao(dm_principal.Configuracao));
   };
 
   // 4. The operator's view: the commands, and in the service the status, its

@@ -1,4 +1,5 @@
 // The employee push: the queue of REP_FUNCIONARIO sent to the clocks.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -21,6 +22,7 @@ constexpr const char* kTipoUsuario = "0";
 constexpr const char* kConfiraFuncionario =
     "Verifique se o funcionário já não consta no equipamento ou verifique equipamento e suas "
     "conexões (Rede/Energia)";
+constexpr const char* kErroAoTransmitir = "Erro ao transmitir funcionario para o REP  ";
 
 // One queue row with the values the clocks need.
 struct QueueRow {
@@ -38,26 +40,28 @@ struct QueueRow {
   std::string codigo_barras;
 };
 
-QueueRow ReadRow(const db::Query& query) {
-  QueueRow row;
-  row.id = static_cast<int>(query.FieldByName("ID").AsInteger());
+// The rest of the row; its ID was read before.
+void ReadRow(const db::Query& query, QueueRow& row) {
   row.acao = query.FieldByName("ACAO").AsString();
   row.endereco_ip = query.FieldByName("ENDERECO_IP").AsString();
   row.porta = query.FieldByName("PORTA").AsString();
   row.modelo = query.FieldByName("MODELO").AsString();
   row.id_modelo = query.FieldByName("ID_MODELO").AsString();
   row.cod_func = std::to_string(query.FieldByName("COD_FUNC").AsInteger());
-  row.nome = query.FieldByName("NOME").AsString();
   row.cpf = query.FieldByName("CPF").AsString();
   const std::string pis = query.FieldByName("PIS").AsString();
   row.pis_completo = PadPis(pis);
   row.seis_digitos = SixDigits(pis, row.cpf);
   row.codigo_barras = query.FieldByName("CODIGO_BARRAS").AsString();
-  return row;
 }
 
-// The model id an exclusion takes; a text that is no integer throws, which
-// stops the pass at this row.
+// What identifies a row's clock action across passes: its ID alone could
+// come back for another row in a database that reuses keys.
+std::string RowKey(const QueueRow& row) {
+  return std::to_string(row.id) + '|' + row.acao + '|' + row.endereco_ip + '|' + row.cod_func;
+}
+
+// The model id an exclusion takes; a text that is no integer throws.
 int ModelIdAsNumber(const std::string& id_modelo) {
   const std::int64_t value = db::Value(id_modelo).AsInteger();
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
@@ -66,65 +70,131 @@ int ModelIdAsNumber(const std::string& id_modelo) {
   return static_cast<int>(value);
 }
 
+// A log line that cannot stop the pass: a log that fails is the log's
+// problem, and the queue must move on.
+void Log(LogSink& log, const std::string& tipo, const std::string& msg) noexcept {
+  try {
+    log.GeraLog(tipo, msg);
+  } catch (...) {
+  }
+}
+
+PushFailure Failure(const QueueRow& row, std::string motivo) {
+  return PushFailure{std::chrono::system_clock::now(), row.nome, row.pis_completo, row.endereco_ip,
+                     std::move(motivo)};
+}
+
 }  // namespace
 
+// Each row is handled on its own: a row that raises is logged and deleted
+// like any other, so it never holds up the rows behind it. Only the database
+// stops the pass: when the queue cannot be read, or a delete fails and the
+// connection no longer answers, the remaining rows wait for the next cycle.
+// A row whose clock action was made but whose delete failed is remembered,
+// and a later pass deletes it without making the action again.
 PushOutcome TdmPrincipal::Gerenciafuncionario() {
   PushOutcome outcome;
+  std::unique_ptr<TComunicaRep> comunica;
   try {
-    std::unique_ptr<TComunicaRep> comunica = CriaComunicaRep();
+    comunica = CriaComunicaRep();
     sqlFuncionario.Close();
     sqlFuncionario.Open();
-    for (sqlFuncionario.First(); !sqlFuncionario.Eof(); sqlFuncionario.Next()) {
-      log_.GeraLog("Info",
-                   "incluíndo o Funcionário: " + sqlFuncionario.FieldByName("NOME").AsString());
-      const QueueRow row = ReadRow(sqlFuncionario);
+  } catch (const std::exception& e) {
+    Log(log_, "Erro", kErroAoTransmitir + std::string(e.what()));
+    outcome.ok = false;
+    outcome.error = e.what();
+  }
+  for (sqlFuncionario.First(); outcome.ok && !sqlFuncionario.Eof(); sqlFuncionario.Next()) {
+    QueueRow row;
+    bool id_lido = false;
+    bool acao_enviada = false;
+    try {
+      row.nome = sqlFuncionario.FieldByName("NOME").AsString();
+      Log(log_, "Info", "incluíndo o Funcionário: " + row.nome);
+      row.id = static_cast<int>(sqlFuncionario.FieldByName("ID").AsInteger());
+      id_lido = true;
       ++outcome.rows;
-      if (row.acao == "I") {
-        log_.GeraLog("Info:", "Iniciando a inclusão;");
+      ReadRow(sqlFuncionario, row);
+      if (acoes_sem_exclusao_.contains(RowKey(row))) {
+        Log(log_, "Info",
+            "Funcionário: " + row.nome + " já enviado ao rep; a linha id " +
+                std::to_string(row.id) + " só é removida da fila");
+      } else if (row.acao == "I") {
+        Log(log_, "Info:", "Iniciando a inclusão;");
+        acao_enviada = true;
         const int rc = comunica->IncluirEmpregado(
             row.modelo, row.endereco_ip, kChaveAcesso, row.porta, row.nome, row.seis_digitos,
             row.seis_digitos, row.pis_completo, row.cpf, kTipoUsuario, row.cod_func, row.id_modelo,
             row.codigo_barras);
         if (rc == 1) {
-          log_.GeraLog("Info", "Modelo: " + row.modelo + " Funcionário: " + row.nome +
-                                   " incluído com sucesso no rep");
+          Log(log_, "Info",
+              "Modelo: " + row.modelo + " Funcionário: " + row.nome +
+                  " incluído com sucesso no rep");
         } else {
-          log_.GeraLog("Info", "Modelo: " + row.modelo + " Funcionário: " + row.nome +
-                                   " Pis: " + row.pis_completo + kConfiraFuncionario);
+          Log(log_, "Info",
+              "Modelo: " + row.modelo + " Funcionário: " + row.nome + " Pis: " + row.pis_completo +
+                  kConfiraFuncionario);
+          outcome.failures.push_back(Failure(
+              row, "inclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
         }
       } else if (row.acao == "E") {
-        const int rc = comunica->ExcluirEmpregado(row.modelo, row.endereco_ip, kChaveAcesso,
-                                                  row.porta, row.pis_completo, row.cod_func,
-                                                  ModelIdAsNumber(row.id_modelo), row.cpf);
+        const int id_modelo = ModelIdAsNumber(row.id_modelo);
+        acao_enviada = true;
+        const int rc =
+            comunica->ExcluirEmpregado(row.modelo, row.endereco_ip, kChaveAcesso, row.porta,
+                                       row.pis_completo, row.cod_func, id_modelo, row.cpf);
         if (rc == 1) {
-          log_.GeraLog("Info", "Funcionário: " + row.nome + " excluído com sucesso no rep");
+          Log(log_, "Info", "Funcionário: " + row.nome + " excluído com sucesso no rep");
         } else {
-          log_.GeraLog("Info", "Funcionário: " + row.nome + " Pis: " + row.pis_completo +
-                                   kConfiraFuncionario);
+          Log(log_, "Info",
+              "Funcionário: " + row.nome + " Pis: " + row.pis_completo + kConfiraFuncionario);
+          outcome.failures.push_back(Failure(
+              row, "exclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
         }
       }
-      log_.GeraLog("Info", "Limpando a tabela  rep_funcionario id " + std::to_string(row.id));
-      LimpaRepFunc(row.id);
+    } catch (const std::exception& e) {
+      Log(log_, "Erro", kErroAoTransmitir + std::string(e.what()));
+      outcome.failures.push_back(Failure(row, e.what()));
+      // A row without a readable ID cannot be deleted; it is passed over.
+      if (!id_lido) continue;
     }
-  } catch (const std::exception& e) {
-    // The row under way stays queued; the next cycle starts again with it.
-    log_.GeraLog("Erro", std::string("Erro ao transmitir funcionario para o REP  ") + e.what());
-    outcome.ok = false;
-    outcome.error = e.what();
+    Log(log_, "Info", "Limpando a tabela  rep_funcionario id " + std::to_string(row.id));
+    if (LimpaRepFunc(row.id)) {
+      acoes_sem_exclusao_.erase(RowKey(row));
+    } else {
+      if (acao_enviada) acoes_sem_exclusao_.insert(RowKey(row));
+      // A delete refused for this row alone (a trigger, a lock) leaves the
+      // connection usable; without the connection, every delete behind it
+      // would fail too.
+      try {
+        Conexao.Execute("SELECT 1");
+      } catch (const std::exception& e) {
+        outcome.ok = false;
+        outcome.error = e.what();
+      }
+    }
+    if (outcome.ok && !sqlFuncionario.Active()) {
+      // The connection was lost and made again: the rows read went with it
+      // and wait for the next cycle.
+      outcome.ok = false;
+      outcome.error = "a conexão com o banco de dados caiu durante o envio";
+    }
   }
   sqlFuncionario.Close();
-  log_.GeraLog("Info", "Funcionário sincronizado");
+  Log(log_, "Info", "Funcionário sincronizado");
   return outcome;
 }
 
-void TdmPrincipal::LimpaRepFunc(int id) {
+bool TdmPrincipal::LimpaRepFunc(int id) {
   try {
     sqlDelRepFunc.Close();
     sqlDelRepFunc.SetParam("ID", id);
     sqlDelRepFunc.ExecSQL();
+    return true;
   } catch (const std::exception& e) {
-    log_.GeraLog("Erro", "Erro ao excluir registro na tabela Rep_Fucionario id=  " +
-                             std::to_string(id) + e.what());
+    Log(log_, "Erro",
+        "Erro ao excluir registro na tabela Rep_Fucionario id=  " + std::to_string(id) + e.what());
+    return false;
   }
 }
 

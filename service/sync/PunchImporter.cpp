@@ -43,19 +43,22 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   total_punches_ = CountPunchLines(files);
   dialect_ = connection_.CurrentDialect();
 
-  db::Transaction transaction(connection_);
+  // Begun at the first punches: an import without any takes no write lock.
+  transaction_.reset();
   for (const fs::path& file : files) {
     Pending pending;
     ImportFile(file, pending);
     if (report_.serial_mismatch) {
       // Nothing of a clock that is not the row's clock stays.
+      transaction_.reset();
       report_.imported = 0;
       report_.max_nsr = request_.highest_stored_nsr;
       return report_;
     }
     Flush(pending);
   }
-  transaction.Commit();
+  if (transaction_) transaction_->Commit();
+  transaction_.reset();
   log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
                            request_.numero_serie);
   return report_;
@@ -131,6 +134,7 @@ void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
 
 void PunchImporter::Flush(Pending& pending) {
   if (pending.rows.empty()) return;
+  if (!transaction_) transaction_.emplace(connection_);
   const auto [lowest, highest] = std::minmax_element(
       pending.rows.begin(), pending.rows.end(),
       [](const db::PunchRow& a, const db::PunchRow& b) { return a.nsr < b.nsr; });
@@ -159,6 +163,7 @@ void PunchImporter::Flush(Pending& pending) {
 }
 
 void PunchImporter::InsertRows(const std::vector<db::PunchRow>& rows) {
+  if (rows.empty()) return;
   const std::size_t per_statement = db::RowsPerInsert(dialect_);
   std::map<std::size_t, std::unique_ptr<db::PreparedStatement>> statements;
   const auto statement_for = [&](std::size_t count) -> db::PreparedStatement& {

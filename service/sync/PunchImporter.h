@@ -86,6 +86,8 @@ class PunchImporter {
   long long total_punches_ = 0;
   long long handled_punches_ = 0;
   long long running_nsr_ = 0;  // highest NSR stored or accepted so far
+  // Rolled back when the import ends without committing it.
+  std::optional<db::Transaction> transaction_;
 };
 
 }  // namespace pontalis

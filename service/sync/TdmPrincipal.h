@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/LogSink.h"
 #include "settings/Settings.h"
 #include "sync/ClockCollection.h"
+#include "sync/ManualImport.h"
 #include "sync/PunchImporter.h"
 #include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
@@ -43,8 +45,9 @@ class TdmPrincipal {
   // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
   // order, deleting each row after its clock call whatever the clock answered.
   PushOutcome Gerenciafuncionario();
-  // Deletes one queue row; a failure is logged, nothing escapes.
-  void LimpaRepFunc(int id);
+  // Deletes one queue row; a failure is logged, nothing escapes. False when
+  // the delete failed.
+  bool LimpaRepFunc(int id);
 
   // Third step: for every clock in use, has its driver write the punches
   // after the highest stored NSR into the clock's own directory below the
@@ -74,6 +77,14 @@ class TdmPrincipal {
   // failure and error when it fails). False when a database statement ran
   // out of time: the step then ends.
   bool ImportaRelogio(const ActiveClock& clock, const ClockExport& exported, ClockOutcome& result);
+  // Imports an AFD file taken from a clock (a copy from its fiscal port) for
+  // the active clock with this serial number, whatever its model: each
+  // line's form decides how it is read (a device-library export line, a
+  // Portaria 1510 or a Portaria 671 record), with the collection's checks,
+  // NSR bound and duplicate handling, in one transaction. A header that
+  // names another clock refuses the file. Nothing escapes; the report says
+  // what happened.
+  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
@@ -120,6 +131,10 @@ class TdmPrincipal {
 
   LogSink& log_;
   std::string connection_library_;
+  // Queue rows whose clock action was made but whose delete failed, by
+  // EmployeePush's row key: a later pass only deletes them, so no clock gets
+  // the same action twice.
+  std::set<std::string> acoes_sem_exclusao_;
 };
 
 // Fixed log texts of the connection step.

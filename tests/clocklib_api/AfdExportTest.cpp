@@ -114,13 +114,13 @@ TEST_F(AfdExport, EveryAfdTypeWritesItsOwnFile) {
   EXPECT_EQ(employer[0].substr(0, 43), "000000003|2|02012011|0304|1|11222333000181|");
 }
 
-TEST_F(AfdExport, SilenceInTheFirstBatchKeepsWhatArrivedAndFails) {
+TEST_F(AfdExport, SilenceInTheFirstBatchFailsAndLeavesNoFile) {
   sim_.GeneratePunches(200);
   sim_.AddFault({vxsim::FaultAction::kSilentMidBatch, vxsim::CMD_LER_LOTE, 0, 7, 1});
   EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, out_dir().c_str()),
             VX7100_ERRO_OPERACAO);
-  // The first data buffer holds 4 + 48 * 21 bytes of whole punches.
-  EXPECT_EQ(OnlyFile("REG3_").size(), 48u);
+  // The first data buffer's 48 punches arrived, but a partial export is never presented.
+  EXPECT_TRUE(FilesStartingWith("REG3_").empty());
   EXPECT_NE(CommandLog().find("[ERRO] - Falha ao obter registros AFD tipo 3."), std::string::npos);
 }
 
@@ -129,33 +129,38 @@ TEST_F(AfdExport, SilenceInALaterBatchIsAFailureToo) {
   sim_.AddFault({vxsim::FaultAction::kSilentMidBatch, vxsim::CMD_LER_LOTE, 2, 7, 2});
   EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, out_dir().c_str()),
             VX7100_ERRO_OPERACAO);
-  EXPECT_EQ(OnlyFile("REG3_").size(), 5000u + 97u);
+  EXPECT_TRUE(FilesStartingWith("REG3_").empty());
 }
 
-TEST_F(AfdExport, BrokenReconnectBetweenBatchesIsAFailureToo) {
+TEST_F(AfdExport, BrokenReconnectBetweenBatchesFailsOnlyWhenDataIsMissing) {
   sim_.GeneratePunches(6000);
   const struct {
     const char* name;
     std::uint16_t request;
     std::uint32_t occurrence;
+    int result;
+    std::size_t lines;  // of the file under its name; 0 for none
   } cases[] = {
-      {"close after the first batch", vxsim::CMD_DESCONECTAR, 1},
-      {"connect of the second batch", vxsim::CMD_CONECTAR, 2},
+      // A close nobody answers between batches loses nothing: the next batch still comes.
+      {"close after the first batch", vxsim::CMD_DESCONECTAR, 1, VX7100_OK, 6000},
+      {"connect of the second batch", vxsim::CMD_CONECTAR, 2, VX7100_ERRO_OPERACAO, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sim_.ClearFaults();
     sim_.AddFault({vxsim::FaultAction::kShortReply, c.request, c.occurrence});
     const test::TempDir target;
-    EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, target.str().c_str()),
-              VX7100_ERRO_OPERACAO);
-    // The first batch stays in the file; the export as a whole did not complete.
+    EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, target.str().c_str()), c.result);
     const auto files = target.Files();
+    if (c.lines == 0) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
     ASSERT_EQ(files.size(), 1u);
     std::ifstream in(target.path() / files[0]);
     std::size_t lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
-    EXPECT_EQ(lines, 5000u);
+    EXPECT_EQ(lines, c.lines);
   }
 }
 
@@ -169,7 +174,7 @@ TEST_F(AfdExport, StreamEndingInsideARecordIsNotASuccess) {
   sim_.SetTableOverride(53, stream);
   EXPECT_EQ(VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, out_dir().c_str()),
             VX7100_ERRO_INESPERADO);
-  EXPECT_EQ(OnlyFile("REG3_"), std::vector<std::string>{"000000001|3|06052020|0708|12345678900 "});
+  EXPECT_TRUE(FilesStartingWith("REG3_").empty());
 }
 
 TEST_F(AfdExport, DirectoryThatIsAFileCannotHoldTheExport) {

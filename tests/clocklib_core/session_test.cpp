@@ -19,15 +19,6 @@ namespace {
 using test::Contains;
 using test::SimTest;
 
-std::string RaisedText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ErroTexto& e) {
-    return e.Texto();
-  }
-  return "(nothing raised)";
-}
-
 class SessionTest : public SimTest {};
 
 TEST_F(SessionTest, OpenSessionNumbersRequestsAndCarriesTheSessionId) {
@@ -86,21 +77,23 @@ TEST_F(SessionTest, RefusedOrSilentConnectOpensNoSession) {
   EXPECT_FALSE(silent.Desconectar());
 }
 
-TEST_F(SessionTest, ShortDatagramRaisesAndIsNeverRead) {
+// A datagram shorter than a header answers nothing: it is passed over, never read, and the wait
+// for the reply goes on to its end.
+TEST_F(SessionTest, ShortDatagramIsPassedOverAndNeverRead) {
   for (std::size_t length : {0u, 1u, 7u}) {
     sim_.ClearFaults();
     vxsim::FaultRule rule{vxsim::FaultAction::kShortReply, vxsim::CMD_LER_OPCAO};
     rule.short_length = length;
     sim_.AddFault(rule);
     BaseCom com;
+    com.AlterarTimeOut(1);
     ASSERT_TRUE(com.Conectar("127.0.0.1", "0", port_text_.c_str()));
     com.EnviarComando(CMD_LER_OPCAO, "MAC", 3);
     int code = -1;
-    EXPECT_EQ(RaisedText([&] { com.ReceberComando(&code, nullptr); }),
-              "Comando recebido incorretamente pelo socket")
-        << length;
+    EXPECT_FALSE(com.ReceberComando(&code, nullptr)) << length;
     EXPECT_EQ(code, -1);
     EXPECT_EQ(com.CabecalhoAtual().Command, CMD_LER_OPCAO);
+    EXPECT_EQ(com.DatagramasIgnorados(), 1u);
   }
 }
 

@@ -86,5 +86,38 @@ TEST(BaseComFailures, RaiseTheirTexts) {
             "Comando enviado incorretamente pelo socket");
 }
 
+// Each piece is decimal, leading zeros included; the resolver's other notations (octal, hex,
+// fewer pieces, names) are not addresses of a clock.
+TEST(ResolveIpv4, ReadsFourDecimalPiecesOnly) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint8_t bytes[4];
+  } cases[] = {
+      {"010.000.000.001", true, {10, 0, 0, 1}},
+      {"192.168.000.010", true, {192, 168, 0, 10}},
+      {"255.255.255.255", true, {255, 255, 255, 255}},
+      {"0.0.0.0", true, {0, 0, 0, 0}},
+      {"256.0.0.1", false, {}},
+      {"0010.0.0.1", false, {}},
+      {"10.0.1", false, {}},
+      {"10.0.0.1.", false, {}},
+      {"0x7f.0.0.1", false, {}},
+      {"10..0.1", false, {}},
+      {"localhost", false, {}},
+      {"", false, {}},
+      {" 10.0.0.1", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t address = 0xDEADBEEF;
+    ASSERT_EQ(ResolveIpv4(c.text, &address), c.ok);
+    if (!c.ok) continue;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);  // network order
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
+              std::vector<std::uint8_t>(c.bytes, c.bytes + 4));
+  }
+}
+
 }  // namespace
 }  // namespace vexor

@@ -38,10 +38,12 @@ class UnannouncedBatchClock {
   }
 
  private:
+  // Every reply echoes the sequence number of the request it answers.
   void Reply(const Ipv4Endpoint& to, std::uint16_t code, const void* payload, std::size_t size) {
     std::array<unsigned char, kTamanhoPacote> d{};
     GravarU16(d.data(), code);
     GravarU16(d.data() + 4, 1);  // session id
+    GravarU16(d.data() + 6, reply_id_);
     if (size > 0) std::memcpy(d.data() + kTamanhoCabecalho, payload, size);
     socket_.SendTo(d.data(), kTamanhoCabecalho + size, to);
   }
@@ -51,6 +53,7 @@ class UnannouncedBatchClock {
       if (socket_.WaitReadable(20) != UdpSocket::Wait::kReadable) continue;
       Ipv4Endpoint from;
       if (socket_.ReceiveFrom(d.data(), d.size(), &from) < 8) continue;
+      reply_id_ = LerU16(d.data() + 6);
       switch (LerU16(d.data())) {
         case CMD_LER_OPCAO: {
           const std::string option = "~SerialNumber=4242";
@@ -72,6 +75,7 @@ class UnannouncedBatchClock {
   }
 
   std::vector<std::uint8_t> stream_;
+  std::uint16_t reply_id_ = 0;
   SocketLibrary sockets_;  // before the socket, which needs it (WinSock)
   UdpSocket socket_;
   std::atomic<bool> stop_{false};

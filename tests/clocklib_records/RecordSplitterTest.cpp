@@ -105,15 +105,51 @@ TEST(RecordSplitter, RecordEndingAtByte1024IsDeliveredFromItsOwnBuffer) {
   EXPECT_EQ(sink.records, records);
 }
 
-TEST(RecordSplitter, ZeroRecordEndsTheDataOfItsBuffer) {
-  std::vector<Bytes> records = {FixedRecord(punch::kSize, 1), FixedRecord(punch::kSize, 2)};
-  Bytes stream = Stream(records);
-  stream.resize(1024, 0);  // the data end in the middle of the buffer
-  stream[200] = 0x55;      // bytes after the end are not records
+// A punch stamped 2000-01-01 00:00:00 begins with four zero bytes. Wherever it stands, it is a
+// record like any other: only zero bytes up to the end of the delivered data are padding.
+TEST(RecordSplitter, RecordsStampedWithTimeZeroAreDeliveredWherever) {
+  const struct {
+    const char* name;
+    std::size_t zero_at;  // index of the record whose time is 0
+    std::size_t count;
+  } cases[] = {
+      {"first", 0, 60},
+      {"middle", 30, 60},
+      {"last", 59, 60},
+      {"across the first buffer edge", 48, 60},  // bytes 1012..1032 of the stream
+      {"only record", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> records;
+    for (std::uint32_t n = 0; n < c.count; ++n) records.push_back(FixedRecord(punch::kSize, n));
+    auto& zero = records[c.zero_at];
+    std::fill_n(zero.begin(), 4, std::uint8_t{0});
+    // The rest of the record may be zero too, up to its NSR.
+    for (std::size_t i = 8; i < zero.size(); ++i) zero[i] = 0;
+    Bytes stream = Stream(records);
+    for (std::size_t chunk : {std::size_t{1024}, std::size_t{7}}) {
+      Collector sink;
+      RecordSplitter splitter(kPunches, sink);
+      EXPECT_TRUE(FeedInChunks(splitter, stream, chunk)) << chunk;
+      EXPECT_EQ(sink.records, records) << chunk;
+    }
+  }
+}
+
+// Zero bytes held back at the end of one buffer turn out to be records when the next buffer
+// brings data: the data never resume out of step.
+TEST(RecordSplitter, ZeroBytesBeforeMoreDataAreRecordsNotTheEnd) {
+  std::vector<Bytes> records;
+  for (std::uint32_t n = 0; n < 60; ++n) records.push_back(FixedRecord(punch::kSize, n));
+  // Record 48 spans the buffer edge; its bytes up to the edge are all zero.
+  std::fill(records[48].begin(), records[48].begin() + 12, std::uint8_t{0});
+  // Record 47 ends the first buffer's non-zero bytes only if it is zero too.
+  std::fill(records[47].begin(), records[47].end(), std::uint8_t{0});
+  const Bytes stream = Stream(records);
   Collector sink;
   RecordSplitter splitter(kPunches, sink);
-  splitter.Feed(stream);
-  EXPECT_TRUE(splitter.Finish());
+  EXPECT_TRUE(FeedInChunks(splitter, stream, 1024));
   EXPECT_EQ(sink.records, records);
 }
 
@@ -194,14 +230,21 @@ TEST(RecordSplitter, TemplateSizeBelowHeaderGivesUpTheStream) {
   EXPECT_FALSE(sink.dropped.empty());
 }
 
-TEST(RecordSplitter, TemplateSizeZeroEndsTheData) {
+TEST(RecordSplitter, TemplateSizeZeroEndsTheDataOnlyWhenNothingFollows) {
   Bytes stream = Stream({TemplateRecord(40, 1, 0)});
   stream.resize(stream.size() + 2, 0);  // a size field of 0
-  stream.push_back(0x30);               // not a record
+  {
+    Collector sink;
+    RecordSplitter splitter(kTemplates, sink);
+    splitter.Feed(stream);
+    EXPECT_TRUE(splitter.Finish());
+    EXPECT_EQ(sink.records.size(), 1u);
+  }
+  stream.push_back(0x30);  // data after a size of 0: the stream is broken, not ended
   Collector sink;
   RecordSplitter splitter(kTemplates, sink);
   splitter.Feed(stream);
-  EXPECT_TRUE(splitter.Finish());
+  EXPECT_FALSE(splitter.Finish());
   EXPECT_EQ(sink.records.size(), 1u);
 }
 

@@ -111,13 +111,11 @@ TEST(CArquivo, CutsOverLongLinesAndPathsInsteadOfOverflowing) {
   }
   EXPECT_EQ(ReadFile(dir.path() / "cut.txt"), std::string(510, 'a'));
 
-  ::testing::internal::CaptureStdout();
+  // A path cut short would name another file: none is opened.
   std::string long_dir = dir.str() + "/" + std::string(600, 'd');
   CArquivo file("x", long_dir.c_str(), "txt", false, 0);
-  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::strlen(file.Caminho()), kTamanhoCaminho - 1);
   EXPECT_FALSE(file.ArquivoOK());
-  EXPECT_EQ(out, "arq == NULL\n");
 }
 
 TEST(CArquivo, WithoutAFileEveryOperationIsSkipped) {
@@ -128,8 +126,9 @@ TEST(CArquivo, WithoutAFileEveryOperationIsSkipped) {
   CArquivo file("x", missing.c_str(), "txt", false, 0);
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "arq == NULL\n");
-  EXPECT_FALSE(err.empty());
+  // The host program's standard streams are not the library's to write to.
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
   EXPECT_FALSE(file.ArquivoOK());
   file.Gravar_Linha_Simples("lost", true);
   file.Gravar_Linha_SaltaLinha();

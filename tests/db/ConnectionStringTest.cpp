@@ -36,6 +36,20 @@ TEST(ConnectionStringParse, RejectsBrokenTextWithoutEchoingValues) {
   }
 }
 
+// A value written with AdoValue reads back as it was, whatever its first
+// character (a leading "{" once came back cut at its "}"); so does one written
+// with OdbcValue, where ODBC, which knows no quotes, reads it the same way.
+TEST(ConnectionStringQuoting, WrittenValuesReadBackUnchanged) {
+  for (const std::string value :
+       {"{eH}  Dr\x01rs", "{a}", "}b", "'x'", "\"y\"", "a;b", " pad ", "p=q", "{", ""}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(ConnectionString::Parse("Key=" + AdoValue(value) + ";").Get("key"), value);
+    if (value.empty() || (value[0] != '\'' && value[0] != '"')) {
+      EXPECT_EQ(ConnectionString::Parse("Key=" + OdbcValue(value) + ";").Get("key"), value);
+    }
+  }
+}
+
 TEST(ResolveTarget, SqlServerProvidersMapOntoTheOdbcDriver) {
   struct Case {
     std::string ado;

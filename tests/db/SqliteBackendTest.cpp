@@ -48,5 +48,42 @@ TEST(SqliteBackend, NeverCreatesAMissingDatabaseFile) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A transaction that goes without Commit leaves nothing behind; a prepared
+// statement runs again with new parameters; a refused duplicate says so.
+TEST(SqliteBackend, TransactionPreparedStatementAndUniqueViolation) {
+  TempDir dir;
+  const auto file = dir.path() / "Pontalis.db";
+  CreateSqliteDatabase(file);
+  db::Connection connection;
+  connection.SetConnectionString(SqliteConnectionString(file));
+  connection.Open();
+  const std::string insert =
+      "INSERT INTO REP_MOVIMENTACAO (NSR, NUMERO_SERIE, ID_MODELO) VALUES (?, 'S', 1)";
+  {
+    db::Transaction transaction(connection);
+    const auto statement = connection.Prepare(insert);
+    for (const char* nsr : {"000000001", "000000002"}) {
+      statement->Run({{db::DataType::Text, db::Value(nsr)}});
+      EXPECT_EQ(statement->RowsAffected(), 1);
+    }
+  }
+  const auto count = [&] {
+    return connection.Execute("SELECT COUNT(*) FROM REP_MOVIMENTACAO").rows.at(0).at(0).AsInteger();
+  };
+  EXPECT_EQ(count(), 0) << "rolled back";
+
+  db::Transaction transaction(connection);
+  const auto statement = connection.Prepare(insert);
+  statement->Run({{db::DataType::Text, db::Value("000000001")}});
+  try {
+    statement->Run({{db::DataType::Text, db::Value("000000001")}});
+    ADD_FAILURE() << "the unique key let a duplicate in";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_EQ(e.failure(), db::DatabaseFailure::kUniqueViolation) << e.what();
+  }
+  transaction.Commit();
+  EXPECT_EQ(count(), 1) << "the refused row does not undo the transaction";
+}
+
 }  // namespace
 }  // namespace pontalis::test

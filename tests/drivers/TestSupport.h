@@ -42,6 +42,22 @@ class CountingHttpClient : public HttpClient {
   std::shared_ptr<std::atomic<int>> count_;
 };
 
+// Keeps every request the REST helper hands to the transport, then sends it
+// through the real one.
+class RecordingHttpClient : public HttpClient {
+ public:
+  explicit RecordingHttpClient(std::shared_ptr<std::vector<HttpRequest>> sent)
+      : real_(MakeHttpClient()), sent_(std::move(sent)) {}
+  HttpResponse Execute(const HttpRequest& request) override {
+    sent_->push_back(request);
+    return real_->Execute(request);
+  }
+
+ private:
+  std::unique_ptr<HttpClient> real_;
+  std::shared_ptr<std::vector<HttpRequest>> sent_;
+};
+
 // A loopback port that is bound but not listening: connections to it are
 // refused for as long as the object lives.
 class RefusedPort {

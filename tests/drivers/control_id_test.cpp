@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "IdClassSimulator.h"
+#include "StalledListener.h"
 #include "TestSupport.h"
 #include "drivers/ControlIdIdClass.h"
 
@@ -136,96 +142,227 @@ TEST_F(ControlIdTest, RegistrationWithoutNumericCodeGoesOutWithoutBody) {
   auto add = sim.RequestsTo("add_users.fcgi");
   ASSERT_EQ(add.size(), 1u);
   EXPECT_EQ(add[0].body, "");
-  ASSERT_EQ(log.lines.size(), 1u);
+  ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0].second, "Erro ao enviar funcionário para o Rep.  JSON inválido");
+  EXPECT_TRUE(log.lines[1].second.starts_with("Erro ao enviar funcionário para o Rep.  HTTP 400"));
   EXPECT_TRUE(sim.Users().empty());
 }
 
-TEST_F(ControlIdTest, ReadsTheClockAnswerElementByElement) {
+// What counts as success: a 2xx answer of exactly {} (blanks around it
+// allowed), or an element carrying the success text, whatever the status.
+// Every failure is logged with the answer's status and start, and every
+// operation logs out again.
+TEST_F(ControlIdTest, OnlyARealSuccessCountsAndEveryPathLogsOut) {
   struct Row {
     Reply reply;
     int result;
-    std::vector<std::string> logged;
+    std::vector<std::string> element_lines;  // without prefix
   };
-  const std::string prefix = "Erro ao enviar funcionário para o Rep.  ";
+  const auto answer = [](int status, const std::string& body) {
+    return Reply{status, "application/json", body};
+  };
   const std::vector<Row> rows = {
-      {Reply{200, "application/json", "{}"}, 1, {}},
-      {Reply{400, "application/json", R"({"error":"PIS já cadastrado: 12345678901"})"}, 1, {}},
-      {Reply{400, "application/json", R"({"qualquer":"PIS já cadastrado: x"})"}, 1, {}},
-      {Reply{400, "application/json", R"({"error":"falha interna"})"},
-       0,
-       {prefix + "falha interna"}},
-      {Reply{200, "application/json", R"([{"e":"PIS já cadastrado: 1"},{"e":"outra falha"}])"},
-       1,
-       {prefix + "outra falha"}},
-      {Reply{200, "application/json", R"([{"e":"falha 1"},{"code":7}])"},
-       0,
-       {prefix + "falha 1", prefix + "7"}},
-      // {"result":["{}"]} reaches the driver as the text {}: success.
-      {Reply{200, "application/json", R"({"result":["{}"]})"}, 1, {}},
-      {Reply{200, "text/plain", "{}x"}, 0, {prefix + "{}x"}},
+      {answer(200, "{}"), 1, {}},
+      {answer(201, " {} \r\n"), 1, {}},
+      {answer(200, ""), 0, {}},
+      {answer(200, "[]"), 0, {}},
+      {answer(500, ""), 0, {}},
+      {answer(503, "{}"), 0, {}},
+      {answer(200, "{}x"), 0, {"{}x"}},
+      // The REST helper hands {"result":["{}"]} over as the text {}: not an
+      // answer of nothing.
+      {answer(200, R"({"result":["{}"]})"), 0, {"{}"}},
+      {answer(400, R"({"error":"falha interna"})"), 0, {"falha interna"}},
+      {answer(200, R"([{"e":"falha 1"},{"code":7}])"), 0, {"falha 1", "7"}},
   };
-  for (const Row& row : rows) {
-    log.lines.clear();
-    sim.Script("add_users.fcgi", row.reply);
-    EXPECT_EQ(Cadastrar("Caio", "012345678901", "IDCLASS"), row.result) << row.reply.body;
-    std::vector<std::string> logged;
-    for (const auto& [kind, msg] : log.lines) {
-      EXPECT_EQ(kind, "Erro ");
-      logged.push_back(msg);
+  struct Operation {
+    const char* resource;
+    const char* success_text;
+    std::string prefix;
+    std::function<int()> run;
+  };
+  const Operation operations[] = {
+      {"add_users.fcgi", "PIS já cadastrado: 1", "Erro ao enviar funcionário para o Rep.  ",
+       [this] { return Cadastrar("Caio", "012345678901", "IDCLASS"); }},
+      {"remove_users.fcgi", "usuario não encontrado", "Erro ao excluir o funcionário do Rep.  ",
+       [this] {
+         return Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901",
+                                                             "IDCLASS", "");
+       }},
+  };
+  for (const Operation& op : operations) {
+    std::vector<Row> table = rows;
+    // The success text, whatever the status and the member's name, also
+    // beside a failing element.
+    table.push_back({answer(400, R"({"error":")" + std::string(op.success_text) + R"("})"), 1, {}});
+    table.push_back(
+        {answer(200, R"([{"x":")" + std::string(op.success_text) + R"("},{"e":"outra"}])"),
+         1,
+         {"outra"}});
+    for (const Row& row : table) {
+      log.lines.clear();
+      const size_t logouts = sim.RequestsTo("logout.fcgi").size();
+      sim.Script(op.resource, row.reply);
+      EXPECT_EQ(op.run(), row.result) << op.resource << " " << row.reply.body;
+      std::vector<std::string> expected;
+      for (const std::string& text : row.element_lines) expected.push_back(op.prefix + text);
+      if (row.result == 0) {
+        expected.push_back(op.prefix + "HTTP " + std::to_string(row.reply.status) +
+                           ", resposta: \"" + row.reply.body + "\"");
+      }
+      std::vector<std::string> logged;
+      for (const auto& [kind, msg] : log.lines) {
+        EXPECT_EQ(kind, "Erro ");
+        logged.push_back(msg);
+      }
+      EXPECT_EQ(logged, expected) << op.resource << " " << row.reply.body;
+      EXPECT_EQ(sim.RequestsTo("logout.fcgi").size(), logouts + 1) << row.reply.body;
+      EXPECT_EQ(sim.OpenSessions(), 0u) << row.reply.body;
     }
-    EXPECT_EQ(logged, row.logged) << row.reply.body;
   }
 }
 
-TEST_F(ControlIdTest, EmptyLoginAnswerStopsTheRegistration) {
-  for (const char* body : {"", "{}", "[]"}) {
-    log.lines.clear();
-    sim.Script("login.fcgi", Reply{200, "application/json", body});
-    EXPECT_EQ(Cadastrar("Davi", "012345678901", "IDCLASS"), 0) << body;
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, "Erro");
-    EXPECT_EQ(log.lines[0].second,
-              "Não foi possóvel recuperar a sessão, verifique as configurações de rede!");
-  }
-  EXPECT_TRUE(sim.RequestsTo("add_users.fcgi").empty());
-  EXPECT_TRUE(sim.RequestsTo("logout.fcgi").empty());
+TEST_F(ControlIdTest, LongRefusalIsLoggedWithTheStartOfItsBody) {
+  const std::string body = R"({"error":")" + std::string(300, 'x') + "\"}";
+  sim.Script("add_users.fcgi", Reply{500, "application/json", body});
+  EXPECT_EQ(Cadastrar("Caio", "012345678901", "IDCLASS"), 0);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1].second, "Erro ao enviar funcionário para o Rep.  HTTP 500, resposta: \"" +
+                                     body.substr(0, 200) + "\"");
 }
 
-TEST_F(ControlIdTest, UnreadableLoginAnswerIsLoggedAndRaised) {
-  sim.Script("login.fcgi", Reply{200, "application/json", R"(["token"])"});
+// Without a session token no request but the login goes out, for any
+// operation; the failure is logged once.
+TEST_F(ControlIdTest, NoSessionTokenNoFurtherRequest) {
+  const Reply logins[] = {
+      Reply{200, "application/json", ""},
+      Reply{200, "application/json", "{}"},
+      Reply{200, "application/json", "[]"},
+      Reply{200, "application/json", R"({"token":"abc"})"},
+      Reply{200, "application/json", R"({"session":""})"},
+      Reply{200, "application/json", R"({"session":7})"},
+      Reply{200, "application/json", R"(["abc"])"},
+      Reply{401, "application/json", R"({"error":"Usuário ou senha inválidos"})"},
+      Reply{200, "text/plain", "sessao"},
+  };
+  TempDir dir;
+  const std::function<int()> operations[] = {
+      [this] { return Cadastrar("Davi", "012345678901", "IDCLASS"); },
+      [this] {
+        return Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901",
+                                                            "IDCLASS", "");
+      },
+      [&] {
+        return Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str());
+      },
+  };
+  for (const Reply& login : logins) {
+    for (const auto& operation : operations) {
+      log.lines.clear();
+      sim.ClearRequests();
+      sim.Script("login.fcgi", login);
+      EXPECT_EQ(operation(), 0) << login.body;
+      ASSERT_EQ(log.lines.size(), 1u) << login.body;
+      EXPECT_EQ(log.lines[0],
+                std::make_pair(std::string("Erro"),
+                               std::string("Não foi possóvel recuperar a sessão, verifique as "
+                                           "configurações de rede!")));
+      const auto requests = sim.Requests();
+      ASSERT_EQ(requests.size(), 1u) << login.body;
+      EXPECT_EQ(requests[0].path, "login.fcgi");
+    }
+  }
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// A token is sent as one query value, whatever characters it holds.
+TEST_F(ControlIdTest, SessionTokenWithCharactersNotAllowedInAUrl) {
+  const std::string token = "a b&mode=671#x/é%+";
+  sim.SetNextSession(token);
+  EXPECT_EQ(Cadastrar("Ivo", "012345678901", "IDCLASS"), 1);
+  const auto add = sim.RequestsTo("add_users.fcgi").back();
+  EXPECT_EQ(add.QueryParam("session"), token);
+  EXPECT_EQ(add.QueryParam("mode"), "") << "the token must not add a parameter";
+  EXPECT_EQ(add.query.find_first_of(" #"), std::string::npos) << add.query;
+  EXPECT_EQ(sim.RequestsTo("logout.fcgi").back().QueryParam("session"), token);
+  EXPECT_EQ(sim.OpenSessions(), 0u);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// An error raised after the login still closes the session.
+TEST_F(ControlIdTest, ErrorAfterTheLoginIsRaisedAndStillLogsOut) {
+  sim.Script("add_users.fcgi", Reply{200, "application/json", R"(["sem objeto"])"});
   EXPECT_THROW(Cadastrar("Eva", "012345678901", "IDCLASS"), std::exception);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].first, "Erro ");
-  EXPECT_TRUE(log.lines[0].second.starts_with("Erro ao conectar ao Equipamento  .: https://" +
-                                              sim.Address() + "/login.fcgiresposta inesperada"))
+  EXPECT_TRUE(
+      log.lines[0].second.starts_with("Erro ao conectar ao Add Funcionário .: Url: https://" +
+                                      sim.Address() + "/add_users.fcgi?session="))
       << log.lines[0].second;
+  EXPECT_EQ(sim.RequestsTo("logout.fcgi").size(), 1u);
+
+  log.lines.clear();
+  EXPECT_THROW(Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "0abc", "IDCLASS", ""),
+               std::exception);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].second.starts_with("Erro ao Excluir o funcionário.  Pis:0abcnúmero"))
+      << log.lines[0].second;
+  EXPECT_EQ(sim.RequestsTo("logout.fcgi").size(), 2u);
+  EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 
-TEST_F(ControlIdTest, UnreachableClockFailsEveryOperationWithItsLogLine) {
+TEST_F(ControlIdTest, UnreachableClockCostsOneLoginAndItsRetry) {
   RefusedPort refused;
   TempDir dir;
   auto driver = Driver();
   EXPECT_EQ(driver.Control_Id_IdClass_CadastrarEmpregado(refused.Address(), "1", "42", "Fia",
                                                          "123456", "012345678901", "", "IDCLASS"),
             0);
-  // The login's error text became the session token.
-  EXPECT_TRUE(driver.Sessao().starts_with("error: (login.fcgi) REST request failed: "));
+  EXPECT_EQ(driver.Sessao(), "");
   EXPECT_EQ(
       driver.Control_Id_IdClass_ExcluirEmpregado(refused.Address(), "012345678901", "IDCLASS", ""),
       0);
   EXPECT_EQ(driver.Control_Id_IdClass_ExportaAFDRegistro3(refused.Address(), "0", dir.str()), 0);
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_TRUE(log.lines[0].second.starts_with(
-      "Erro ao enviar funcionário para o Rep.  error: (add_users.fcgi?session=error: (login.fcgi) "
-      "REST request failed: "))
-      << log.lines[0].second;
-  EXPECT_TRUE(log.lines[1].second.starts_with(
-      "Erro ao excluir o funcionário do Rep.  error: (remove_users.fcgi?session="))
-      << log.lines[1].second;
-  EXPECT_EQ(log.lines[2],
-            std::make_pair(std::string("Erro "), std::string("Erro ao Exportar o arquivo de AFD")));
+  const std::pair<std::string, std::string> line{
+      "Erro", "Não foi possóvel recuperar a sessão, verifique as configurações de rede!"};
+  EXPECT_EQ(log.lines, (std::vector{line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+// A clock that refuses the connection or never completes the TCP or TLS
+// handshake fails within the connect time-out, not the request time-out:
+// at most two attempts and the pause between them.
+TEST_F(ControlIdTest, DeadClockCostsTwoConnectTimeOutsPerCall) {
+  rest.RetryPauseMs = 1000;
+  rest.ConnectTimeout = 1000;  // the request time-out stays 30 s
+  RefusedPort refused;
+  idsim::StalledListener no_tcp(idsim::StalledListener::Stage::kTcp);
+  idsim::StalledListener no_tls(idsim::StalledListener::Stage::kTls);
+  const std::pair<const char*, std::string> clocks[] = {{"refused", refused.Address()},
+                                                        {"no TCP handshake", no_tcp.Address()},
+                                                        {"no TLS handshake", no_tls.Address()}};
+  for (const auto& [name, address] : clocks) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Driver().Control_Id_IdClass_CadastrarEmpregado(address, "1", "42", "Fia", "123456",
+                                                             "012345678901", "", "IDCLASS"),
+              0)
+        << name;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_GE(ms, 1000) << name << ": the retry comes a second later";
+    // 2 x (connect time-out + 1 s) is 4 s; the margin is for a loaded machine,
+    // far below the 61 s of two request time-outs.
+    EXPECT_LT(ms, 8000) << name;
+  }
+}
+
+TEST_F(ControlIdTest, Model671RemovalWithAnEmptyCpfSendsNoUser) {
+  EXPECT_EQ(
+      Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901", "IDCLASS671", ""),
+      1);
+  EXPECT_EQ(sim.RequestsTo("remove_users.fcgi").back().body, R"({"users":[]})");
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 
 TEST_F(ControlIdTest, RemovesByPisOrByCpfForTheModel671) {
@@ -247,22 +384,6 @@ TEST_F(ControlIdTest, RemovesByPisOrByCpfForTheModel671) {
       1);
   EXPECT_TRUE(log.lines.empty());
   EXPECT_EQ(sim.OpenSessions(), 0u);
-
-  sim.Script("remove_users.fcgi", Reply{500, "application/json", R"({"error":"ocupado"})"});
-  EXPECT_EQ(
-      Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901", "IDCLASS", ""),
-      0);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].second, "Erro ao excluir o funcionário do Rep.  ocupado");
-}
-
-TEST_F(ControlIdTest, RemovalOfANonNumericPisIsLoggedAndRaised) {
-  EXPECT_THROW(Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "0abc", "IDCLASS", ""),
-               std::exception);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].first, "Erro ");
-  EXPECT_TRUE(log.lines[0].second.starts_with("Erro ao Excluir o funcionário.  Pis:0abcnúmero"))
-      << log.lines[0].second;
 }
 
 TEST_F(ControlIdTest, SavesTheAfdAnswerUnderATimeNamedFile) {
@@ -315,17 +436,53 @@ TEST_F(ControlIdTest, FailedDownloadIsLoggedAndStillLogsOut) {
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0",
                                                             (dir.path() / "no" / "such").string()),
             0);
-  // A session the clock does not know (the login answered nothing): the
+  // An error status (here a session the clock no longer knows): the
   // clock's error answer is not saved as an AFD.
-  sim.Script("login.fcgi", Reply{200, "application/json", "{}"});
+  sim.Script("get_afd.fcgi", Reply{401, "application/json", R"({"error":"Sessão inválida"})"});
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
-  EXPECT_EQ(sim.RequestsTo("get_afd.fcgi").back().QueryParam("session"), "");
-  // A stalled clock runs into the download's time-out.
-  sim.Script("get_afd.fcgi", Reply{200, "text/plain", "late", 1200});
+  // A clock that stops sending runs into the download's idle time-out.
+  sim.Script("get_afd.fcgi", Reply{200, "text/plain", "never", Reply::kForever});
   EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0);
   const std::pair<std::string, std::string> line{"Erro ", "Erro ao Exportar o arquivo de AFD"};
   EXPECT_EQ(log.lines, (std::vector{line, line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+  EXPECT_EQ(sim.OpenSessions(), 0u);
+}
+
+// The first collection of a clock used for years: two million records,
+// about 72 MB, more than any answer kept in memory may hold. The answer goes
+// to the file as it arrives; only a clock that stops sending fails it.
+TEST_F(ControlIdTest, TwoMillionRecordAfdIsWrittenAsItArrives) {
+  constexpr std::uint64_t kPunches = 2'000'000;
+  const idsim::DateTime start{2024, 1, 3, 0, 0};
+  const std::uint64_t first = sim.AddPunches(kPunches, start, 10000000000);
+  TempDir dir;
+  ASSERT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "1", dir.str()), 1);
+  const auto files = FilesIn(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(files[0]), 64u * 1024 * 1024);
+
+  idsim::AfdEntry run{{}, kPunches};
+  run.record.nsr = first;
+  run.record.when = start;
+  run.record.pis = 10000000000;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string line;
+  std::uint64_t punches = 0;
+  std::string first_punch, last_punch, trailer;
+  while (std::getline(in, line)) {
+    if (line.size() > 9 && line[9] == '3') {
+      if (punches++ == 0) first_punch = line;
+      last_punch = line;
+    } else if (line.starts_with("999999999")) {
+      trailer = line;
+    }
+  }
+  EXPECT_EQ(punches, kPunches);
+  EXPECT_EQ(first_punch, idsim::PunchLine1510(run.At(0)) + "\r");
+  EXPECT_EQ(last_punch, idsim::PunchLine1510(run.At(kPunches - 1)) + "\r");
+  EXPECT_EQ(trailer.substr(18, 9), "002000000") << trailer;
+  EXPECT_TRUE(log.lines.empty());
   EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 

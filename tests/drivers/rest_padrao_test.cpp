@@ -14,6 +14,7 @@ namespace {
 using idsim::HttpServer;
 using idsim::Reply;
 using testing::CountingHttpClient;
+using testing::RecordingHttpClient;
 using testing::RefusedPort;
 using Clock = std::chrono::steady_clock;
 
@@ -162,7 +163,11 @@ TEST(RestPadrao, ChoosesTheMethodByTableAndHeaderObject) {
     auto requests = server.server().Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, row.sent) << row.method << (row.header ? " with" : " without");
-    EXPECT_EQ(requests[0].body, R"({"a":1})");
+    // The server reads no body of a GET; its announced length shows it was sent.
+    if (std::string(row.sent) != "GET") {
+      EXPECT_EQ(requests[0].body, R"({"a":1})");
+    }
+    EXPECT_EQ(requests[0].Header("Content-Length"), "7");
     EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
   }
 }
@@ -196,19 +201,28 @@ TEST(RestPadrao, HeaderObjectRules) {
       {R"({"key":"K","value":null})", {{"key", "K"}, {"value", "null"}}},
   };
   ScriptedServer server;
-  TRestPadrao rest;
+  auto sent = std::make_shared<std::vector<HttpRequest>>();
+  TRestPadrao rest(std::make_unique<RecordingHttpClient>(sent));
   for (const Row& row : rows) {
     server.server().ClearRequests();
+    sent->clear();
     Call(rest, server.server().BaseUrl(), "h", Json::parse(row.header));
     auto requests = server.server().Requests();
     ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(sent->size(), 1u);
     const auto& got = requests[0];
     EXPECT_EQ(got.Header("Authorization"), "") << row.header;
     EXPECT_EQ(got.Header("Accept"), "application/json;q=0.9,text/plain;q=0.9,text/html");
     for (const auto& [name, value] : row.expected) {
+      // What the helper asked the transport to send, and, for a header with
+      // a value, what the server received (it drops empty headers).
+      bool asked = false;
+      for (const auto& [n, v] : sent->front().headers) asked |= n == name && v == value;
+      EXPECT_TRUE(asked) << row.header << " lacks " << name << ": " << value;
+      if (value.empty()) continue;
       bool found = false;
       for (const auto& [n, v] : got.headers) found |= n == name && v == value;
-      EXPECT_TRUE(found) << row.header << " lacks " << name << ": " << value;
+      EXPECT_TRUE(found) << row.header << " did not reach the server: " << name << ": " << value;
     }
     if (row.expected.size() == 1) {
       EXPECT_EQ(got.Header("key"), "") << row.header;

@@ -208,29 +208,48 @@ TEST_F(Vx7100InTest, OperatorCpfZeroMeansTheConfiguredOne) {
 }
 
 TEST_F(Vx7100InTest, RemovalReturnsTheSdkCodes) {
-  sdk->users["42"] = {};
   struct Row {
     bool connect_ok, delete_ok;
     std::optional<int> last_error;
-    int result;
+    const char* com_failure;
+    int result;  // kRaises: the removal raises
   };
+  constexpr int kRaises = 99;
   const Row rows[] = {
-      {true, true, std::nullopt, 1}, {true, false, -4, -4},          {true, false, std::nullopt, 0},
-      {false, true, -3, -3},         {false, true, std::nullopt, 0}, {true, false, 1, 0},
+      {true, true, std::nullopt, "", 1},
+      {true, false, -4, "", -4},
+      {true, false, std::nullopt, "", 0},
+      {false, true, -3, "", -3},
+      {false, true, std::nullopt, "", 0},
+      {true, false, 1, "", 0},
+      {true, true, std::nullopt, "SSR_DeleteEnrollDataExt_BZ900", kRaises},
+      {true, true, std::nullopt, "RefreshData", kRaises},
   };
   for (const Row& row : rows) {
+    sdk->users["42"] = {};
     sdk->connect_ok = row.connect_ok;
     sdk->delete_ok = row.delete_ok;
     sdk->last_error = row.last_error;
+    sdk->com_failure = row.com_failure;
     sdk->calls.clear();
-    EXPECT_EQ(Driver().VX7100IN_ExcluirEmpregado(3, "10.0.0.7", "0", "4370", "0", "42"),
-              row.result);
+    if (row.result == kRaises) {
+      EXPECT_THROW(Driver().VX7100IN_ExcluirEmpregado(3, "10.0.0.7", "0", "4370", "0", "42"),
+                   std::exception);
+    } else {
+      EXPECT_EQ(Driver().VX7100IN_ExcluirEmpregado(3, "10.0.0.7", "0", "4370", "0", "42"),
+                row.result);
+    }
+    // Whatever the outcome, the clock is enabled again before the disconnect.
+    ASSERT_GE(sdk->calls.size(), 2u);
+    EXPECT_EQ(std::vector(sdk->calls.end() - 2, sdk->calls.end()),
+              (Calls{"EnableDevice(1,true)", "Disconnect()"}))
+        << row.connect_ok << row.delete_ok << row.com_failure;
     if (row.result == 1) {
-      EXPECT_EQ(
-          sdk->calls,
-          (Calls{"SetCommPassword(0)", kLinkKey, "Connect_Net(10.0.0.7,4370)", "RegEvent(3,65535)",
-                 "SetOprateCPF(3,11144477735)", "EnableDevice(1,false)",
-                 "SSR_DeleteEnrollDataExt_BZ900(3,42,12)", "RefreshData(3)", "Disconnect()"}));
+      EXPECT_EQ(sdk->calls,
+                (Calls{"SetCommPassword(0)", kLinkKey, "Connect_Net(10.0.0.7,4370)",
+                       "RegEvent(3,65535)", "SetOprateCPF(3,11144477735)", "EnableDevice(1,false)",
+                       "SSR_DeleteEnrollDataExt_BZ900(3,42,12)", "RefreshData(3)",
+                       "EnableDevice(1,true)", "Disconnect()"}));
       EXPECT_FALSE(sdk->users.contains("42"));
     }
   }
@@ -240,7 +259,8 @@ TEST_F(Vx7100InTest, RemovalReturnsTheSdkCodes) {
 TEST_F(Vx7100InTest, RemovalWithANonNumericPortRaises) {
   EXPECT_THROW(Driver().VX7100IN_ExcluirEmpregado(3, "10.0.0.7", "0", "43 70", "0", "42"),
                std::runtime_error);
-  EXPECT_TRUE(sdk->calls.empty());
+  // Nothing reached the clock but the closing pair.
+  EXPECT_EQ(sdk->calls, (Calls{"EnableDevice(1,true)", "Disconnect()"}));
   EXPECT_TRUE(log.lines.empty());
 }
 

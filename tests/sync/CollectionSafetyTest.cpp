@@ -37,12 +37,6 @@ vxsim::Config VxSerial(const std::string& serial) {
   return config;
 }
 
-idsim::IdClassSimulator::Options IdClassSerial(const std::string& serial) {
-  idsim::IdClassSimulator::Options options;
-  options.serial = serial;
-  return options;
-}
-
 // Marks a file immutable, so that not even root may delete it (ext4, xfs,
 // btrfs). False when the file system does not offer it.
 bool SetImmutable(const fs::path& file, bool on) {

@@ -51,8 +51,15 @@ TEST_F(EmployeePush, QueueGoesOutInIdOrderAndIsEmptied) {
   idclass.Script("add_users.fcgi",
                  idsim::Reply{200, "application/json", R"({"error":"Nome inválido"})"});
 
-  rig.dm.Gerenciafuncionario();
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
 
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.rows, 5);
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].nome, "DANIEL ROCHA");
+  EXPECT_EQ(outcome.failures[0].pis, "014056789017");
+  EXPECT_EQ(outcome.failures[0].relogio, idclass.Address());
+  EXPECT_FALSE(outcome.failures[0].motivo.empty());
   EXPECT_THAT(rig.LinesStartingWith("incluíndo o Funcionário: "),
               ElementsAre("Info|incluíndo o Funcionário: DANIEL ROCHA",
                           "Info|incluíndo o Funcionário: ANA SOUZA",
@@ -123,8 +130,11 @@ TEST_F(EmployeePush, RefusedExclusionGoesAndARowThatCannotBeDeletedStays) {
       "CREATE TRIGGER keep_two BEFORE DELETE ON REP_FUNCIONARIO WHEN OLD.ID = 2 "
       "BEGIN SELECT RAISE(ABORT, 'recusado'); END");
 
-  rig.dm.Gerenciafuncionario();
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
 
+  // The connection still answers: the refused delete concerns that row only.
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.failures.size(), 1u);
   EXPECT_THAT(
       rig.LogLines(),
       ElementsAre("Info|incluíndo o Funcionário: CARLA DIAS",
@@ -143,36 +153,108 @@ TEST_F(EmployeePush, RefusedExclusionGoesAndARowThatCannotBeDeletedStays) {
   EXPECT_EQ(left.rows[0][0].AsInteger(), 2);
 }
 
-// The model id goes to an inclusion as text; an exclusion needs it as a
-// number, and one that is none stops the pass at that row.
-TEST_F(EmployeePush, ModelIdMustBeANumberOnlyForAnExclusion) {
+// A row that raises (here an exclusion whose model id is no number) is
+// logged and deleted, and the rows behind it go out in the same pass.
+TEST_F(EmployeePush, RowThatRaisesIsLoggedAndPassedOver) {
   rig.Sql(
       "INSERT INTO REP_REDE (ENDERECO_IP, PORTA, ID_MODELO, NUMERO_SERIE) "
-      "VALUES ('10.0.0.9', '1', 'X1', 'ODD')");
-  Queue(1, "10.0.0.9", "I");
-  Queue(1, "10.0.0.9", "E");
-  Queue(2, "10.0.0.7", "X");
+      "VALUES ('10.0.0.9', '1', 'abc', 'ODD')");
+  Queue(1, "127.0.0.1", "I");        // ANA on the VX7100
+  Queue(4, "10.0.0.9", "E");         // DANIEL: the clock's model id is "abc"
+  Queue(2, idclass.Address(), "I");  // BRUNO on the iDClass
 
-  rig.dm.Gerenciafuncionario();
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
 
-  EXPECT_THAT(
-      rig.LogLines(),
-      ElementsAre("Info|incluíndo o Funcionário: ANA SOUZA", "Info:|Iniciando a inclusão;",
-                  "Info|Modelo:  Funcionário: ANA SOUZA Pis: 012034567899Verifique se o "
-                  "funcionário já não consta no equipamento ou verifique equipamento e "
-                  "suas conexões (Rede/Energia)",
-                  "Info|Limpando a tabela  rep_funcionario id 1",
-                  "Info|incluíndo o Funcionário: ANA SOUZA",
-                  testing::StartsWith("Erro|Erro ao transmitir funcionario para o REP  'X1'"),
-                  "Info|Funcionário sincronizado"));
-  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 2) << "the failing row and the one behind it wait";
+  EXPECT_THAT(rig.LogLines(), testing::Contains(testing::StartsWith(
+                                  "Erro|Erro ao transmitir funcionario para o REP  'abc'")));
+  EXPECT_TRUE(rig.Logged("Info", "Limpando a tabela  rep_funcionario id 2"));
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0);
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: VX7100 Funcionário: ANA SOUZA incluído com sucesso no rep"));
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: IDCLASS Funcionário: BRUNO LIMA incluído com sucesso no rep"));
+  EXPECT_EQ(idclass.Users().size(), 1u);
+  vx.Inspect([](const vxsim::ClockState& state) { EXPECT_EQ(state.Users().size(), 1u); });
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.rows, 3);
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].nome, "DANIEL ROCHA");
+  EXPECT_EQ(outcome.failures[0].relogio, "10.0.0.9");
+  EXPECT_THAT(outcome.failures[0].motivo, testing::StartsWith("'abc'"));
+  EXPECT_EQ(rig.LogLines().back(), "Info|Funcionário sincronizado");
+}
+
+// The connection drops while a clock handles a row: that row's delete fails,
+// the pass stops and the rows behind it stay. The next pass deletes the row
+// without sending its action again.
+TEST_F(EmployeePush, LostConnectionStopsThePassAndNoActionIsRepeated) {
+  Queue(2, idclass.Address(), "I");  // BRUNO
+  Queue(4, idclass.Address(), "I");  // DANIEL: the connection drops meanwhile
+  Queue(1, "127.0.0.1", "I");        // ANA waits for the next cycle
+  const std::string broken = "Provider=SQLite;Data Source=" + rig.dir.File("missing/none.db");
+  // The driver waits for this answer, so it never touches the module at the
+  // same time as the hook.
+  idclass.OnRequest([&](const idsim::Request& request) {
+    if (request.path == "add_users.fcgi" && request.body.find("14056789017") != std::string::npos)
+      rig.dm.Conexao.SetConnectionString(broken);
+  });
+
+  const PushOutcome first = rig.dm.Gerenciafuncionario();
+
+  EXPECT_FALSE(first.ok);
+  EXPECT_FALSE(first.error.empty());
+  EXPECT_EQ(idclass.Users().size(), 2u);
+  EXPECT_EQ(
+      rig.LinesStartingWith("Erro ao excluir registro na tabela Rep_Fucionario id=  2").size(), 1u);
+  EXPECT_TRUE(rig.LinesStartingWith("incluíndo o Funcionário: ANA").empty());
+  EXPECT_EQ(rig.LogLines().back(), "Info|Funcionário sincronizado");
+
+  idclass.OnRequest(nullptr);
+  rig.dm.Conexao.SetConnectionString(rig.connection_string);
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 2);
+  rig.log.lines.clear();
+
+  const PushOutcome second = rig.dm.Gerenciafuncionario();
+
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0);
+  size_t daniel = 0;
+  for (const auto& request : idclass.RequestsTo("add_users.fcgi"))
+    daniel += request.body.find("14056789017") != std::string::npos;
+  EXPECT_EQ(daniel, 1u) << "DANIEL's inclusion went out again";
+  EXPECT_TRUE(rig.LinesStartingWith("Modelo: IDCLASS Funcionário: DANIEL").empty());
+  EXPECT_TRUE(
+      rig.Logged("Info", "Modelo: VX7100 Funcionário: ANA SOUZA incluído com sucesso no rep"));
+}
+
+// An IDCLASS671 removal of an employee without CPF sends no user; the clock's
+// answer decides and the row goes.
+TEST_F(EmployeePush, Model671RemovalWithAnEmptyCpf) {
+  idsim::IdClassSimulator clock671;
+  AddClock(rig, 4, "ID671-0001", clock671.Address(), "443");
+  rig.Sql(
+      "INSERT INTO FUNCIONARIO (COD_FUNC, NOME, PIS, CPF, CODIGO_BARRAS) VALUES "
+      "(5, 'EVA MOTA', '150.67890.12-4', '', '00000005')");
+  Queue(5, clock671.Address(), "E");
+
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
+
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.failures.empty());
+  ASSERT_EQ(clock671.RequestsTo("remove_users.fcgi").size(), 1u);
+  EXPECT_EQ(clock671.RequestsTo("remove_users.fcgi")[0].body, R"({"users":[]})");
+  EXPECT_TRUE(rig.Logged("Info", "Funcionário: EVA MOTA excluído com sucesso no rep"));
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0);
+  EXPECT_EQ(clock671.OpenSessions(), 0u);
 }
 
 TEST_F(EmployeePush, DatabaseFailureKeepsTheQueueAndIsLogged) {
   Queue(1, "127.0.0.1", "I");
   rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
                                      rig.dir.File("missing/none.db"));
-  rig.dm.Gerenciafuncionario();
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.rows, 0);
   ASSERT_EQ(rig.log.lines.size(), 2u);
   EXPECT_EQ(rig.log.lines[0].tipo, "Erro");
   EXPECT_EQ(rig.log.lines[0].msg.rfind("Erro ao transmitir funcionario para o REP  ", 0), 0u);

@@ -1,6 +1,7 @@
 #include "AfdLayout.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace idsim {
 namespace {
@@ -62,50 +63,109 @@ std::string PunchLine671(const AfdRecord& r, const std::string& utc_offset) {
   return line + crc;
 }
 
+AfdRecord AfdEntry::At(std::uint64_t i) const {
+  AfdRecord r = record;
+  if (i == 0) return r;
+  r.nsr += i;
+  r.pis += i;
+  if (r.cpf != 0) r.cpf += i;
+  std::tm tm{};
+  tm.tm_year = record.when.year - 1900;
+  tm.tm_mon = record.when.month - 1;
+  tm.tm_mday = record.when.day;
+  tm.tm_hour = record.when.hour;
+  tm.tm_min = record.when.minute;
+  const std::time_t t = timegm(&tm) + static_cast<std::time_t>(i) * 60;
+  gmtime_r(&t, &tm);
+  r.when = DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+  return r;
+}
+
+AfdWriter::AfdWriter(std::vector<AfdEntry> entries, std::uint64_t initial_nsr, Employer employer,
+                     DateTime generated, bool portaria671, std::string utc_offset)
+    : entries_(std::move(entries)),
+      initial_nsr_(initial_nsr),
+      employer_(std::move(employer)),
+      generated_(generated),
+      portaria671_(portaria671),
+      utc_offset_(std::move(utc_offset)) {
+  // Skip what lies before the asked NSR.
+  while (entry_ < entries_.size() && entries_[entry_].LastNsr() < initial_nsr_) ++entry_;
+  if (entry_ < entries_.size() && entries_[entry_].record.nsr < initial_nsr_)
+    offset_ = initial_nsr_ - entries_[entry_].record.nsr;
+}
+
+std::string AfdWriter::Line(const AfdRecord& r) {
+  const std::string head = Digits(r.nsr, 9) + std::string(1, r.type);
+  switch (r.type) {
+    case '2':
+      ++counts_[0];
+      return head + Date(r.when) + Time(r.when) + "1" + DigitField(employer_.cnpj, 14) +
+             DigitField(employer_.cei, 12) + Field(employer_.razao_social, 150) +
+             Field(employer_.local, 100);
+    case '3':
+      ++counts_[1];
+      return portaria671_ ? PunchLine671(r, utc_offset_) : PunchLine1510(r);
+    case '4':
+      ++counts_[2];
+      return head + Date(r.when) + Time(r.when) + Date(r.adjusted) + Time(r.adjusted);
+    default:
+      ++counts_[3];
+      return head + Date(r.when) + Time(r.when) + std::string(1, r.operation) + Digits(r.pis, 12) +
+             Field(r.name, 52);
+  }
+}
+
+bool AfdWriter::Next(std::string& out, size_t budget) {
+  const std::string crlf = "\r\n";
+  const size_t start = out.size();
+  while (out.size() - start < budget) {
+    switch (stage_) {
+      case Stage::kHeader: {
+        // Header (type 1): employer, clock number, period, generation time.
+        const bool none = entry_ >= entries_.size();
+        const DateTime first = none ? generated_ : entries_[entry_].At(offset_).when;
+        const DateTime last = none ? generated_ : entries_.back().At(entries_.back().run - 1).when;
+        out += "000000000" + std::string("1") + "1" + DigitField(employer_.cnpj, 14) +
+               DigitField(employer_.cei, 12) + Field(employer_.razao_social, 150) +
+               DigitField(employer_.serial, 17) + Date(first) + Date(last) + Date(generated_) +
+               Time(generated_) + crlf;
+        stage_ = Stage::kRecords;
+        break;
+      }
+      case Stage::kRecords:
+        if (entry_ >= entries_.size()) {
+          stage_ = Stage::kTrailer;
+          break;
+        }
+        out += Line(entries_[entry_].At(offset_)) + crlf;
+        if (++offset_ == entries_[entry_].run) {
+          ++entry_;
+          offset_ = 0;
+        }
+        break;
+      case Stage::kTrailer:
+        // Trailer: how many records of types 2, 3, 4 and 5, then "9".
+        out += "999999999" + Digits(counts_[0], 9) + Digits(counts_[1], 9) + Digits(counts_[2], 9) +
+               Digits(counts_[3], 9) + "9" + crlf;
+        stage_ = Stage::kDone;
+        break;
+      case Stage::kDone:
+        return out.size() > start;
+    }
+  }
+  return true;
+}
+
 std::string BuildAfd(const std::vector<AfdRecord>& records, std::uint64_t initial_nsr,
                      const Employer& employer, const DateTime& generated, bool portaria671,
                      const std::string& utc_offset) {
-  const std::string crlf = "\r\n";
-  std::vector<const AfdRecord*> chosen;
-  for (const auto& r : records)
-    if (r.nsr >= initial_nsr) chosen.push_back(&r);
-  DateTime first = chosen.empty() ? generated : chosen.front()->when;
-  DateTime last = chosen.empty() ? generated : chosen.back()->when;
-
-  // Header (type 1): employer, clock number, period, generation time.
-  std::string out = "000000000" + std::string("1") + "1" + DigitField(employer.cnpj, 14) +
-                    DigitField(employer.cei, 12) + Field(employer.razao_social, 150) +
-                    DigitField(employer.serial, 17) + Date(first) + Date(last) + Date(generated) +
-                    Time(generated) + crlf;
-  std::uint64_t counts[4] = {0, 0, 0, 0};  // types 2, 3, 4, 5
-  for (const AfdRecord* r : chosen) {
-    const std::string head = Digits(r->nsr, 9) + std::string(1, r->type);
-    switch (r->type) {
-      case '2':
-        out += head + Date(r->when) + Time(r->when) + "1" + DigitField(employer.cnpj, 14) +
-               DigitField(employer.cei, 12) + Field(employer.razao_social, 150) +
-               Field(employer.local, 100);
-        ++counts[0];
-        break;
-      case '3':
-        out += portaria671 ? PunchLine671(*r, utc_offset) : PunchLine1510(*r);
-        ++counts[1];
-        break;
-      case '4':
-        out += head + Date(r->when) + Time(r->when) + Date(r->adjusted) + Time(r->adjusted);
-        ++counts[2];
-        break;
-      default:
-        out += head + Date(r->when) + Time(r->when) + std::string(1, r->operation) +
-               Digits(r->pis, 12) + Field(r->name, 52);
-        ++counts[3];
-        break;
-    }
-    out += crlf;
+  std::vector<AfdEntry> entries;
+  for (const AfdRecord& r : records) entries.push_back(AfdEntry{r, 1});
+  AfdWriter writer(std::move(entries), initial_nsr, employer, generated, portaria671, utc_offset);
+  std::string out;
+  while (writer.Next(out, static_cast<size_t>(-1))) {
   }
-  // Trailer: how many records of types 2, 3, 4 and 5, then "9".
-  out += "999999999" + Digits(counts[0], 9) + Digits(counts[1], 9) + Digits(counts[2], 9) +
-         Digits(counts[3], 9) + "9" + crlf;
   return out;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +10,11 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace idsim {
 
@@ -24,24 +28,38 @@ struct Request {
 
   // Value of the first header of that name (case-insensitive), "" if none.
   std::string Header(const std::string& name) const;
-  // Value of a query parameter, "" if absent.
+  // Value of a query parameter with its %XX escapes decoded, "" if absent.
   std::string QueryParam(const std::string& name) const;
   bool HasQueryParam(const std::string& name) const;
   std::optional<std::string> FindQueryParam(const std::string& name) const;
 };
 
+// Produces an answer body piece by piece: appends the next piece to `out` and
+// returns true, or returns false once the body is complete.
+using BodyStream = std::function<bool(std::string& out)>;
+
 struct Reply {
+  Reply(int status_code = 200, std::string type = "application/json", std::string text = "",
+        int delay = 0, bool drop_it = false)
+      : status(status_code),
+        content_type(std::move(type)),
+        body(std::move(text)),
+        delay_ms(delay),
+        drop(drop_it) {}
+
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
-  int delay_ms = 0;   // wait this long before answering
-  bool drop = false;  // close the connection without answering
+  int delay_ms = 0;   // wait this long before answering; kForever: until the server stops
+  bool drop = false;  // send the status line and headers, then close before the body
+  BodyStream stream;  // when set, the body is streamed from it (chunked) instead of `body`
+
+  static constexpr int kForever = -1;
 };
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests and simulators: one
-// connection at a time, one request per connection ("Connection: close"),
-// bodies by Content-Length. With tls, it presents a self-signed certificate
-// made at start, held in memory only. Every request is recorded.
+// A small HTTP/1.1 server on 127.0.0.1 for tests and simulators, built on
+// cpp-httplib (a few worker threads). With tls, it presents a self-signed
+// certificate made at start, held in memory only. Every request is recorded.
 class HttpServer {
  public:
   using Handler = std::function<Reply(const Request&)>;
@@ -62,21 +80,20 @@ class HttpServer {
   void Stop();
 
  private:
-  struct Tls;
-  void Run();
-  void Serve(int fd);
-  // Sleeps up to ms, returns early when the server stops.
+  struct Impl;
+  void Serve(const httplib::Request& in, httplib::Response& out);
+  // Sleeps up to ms (kForever: until the server stops); returns early when
+  // the server stops.
   void Delay(int ms);
 
   Handler handler_;
-  std::unique_ptr<Tls> tls_;
-  int listen_fd_ = -1;
-  int wake_pipe_[2] = {-1, -1};
+  bool tls_ = false;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
+  bool stopping_ = false;  // guarded by mutex_
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
   std::vector<Request> requests_;
+  std::unique_ptr<Impl> impl_;
   std::thread thread_;
 };
 

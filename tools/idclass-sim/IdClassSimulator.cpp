@@ -10,6 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Bytes of AFD text produced per piece of a streamed answer.
+constexpr size_t kAfdPiece = 64 * 1024;
+
 Reply Error(int status, const std::string& text) {
   return Reply{status, "application/json", Json{{"error", text}}.dump()};
 }
@@ -51,8 +54,12 @@ AfdRecord Record(char type, const DateTime& when, std::uint64_t pis = 0) {
 IdClassSimulator::IdClassSimulator(Options options)
     : options_(std::move(options)),
       server_([this](const Request& r) { return Handle(r); }, options_.tls, options_.port) {
+  if (options_.mode == Mode::kNoHandshake)
+    stalled_ = std::make_unique<StalledListener>(StalledListener::Stage::kTls);
+  if (options_.mode == Mode::kNoTcpConnect)
+    stalled_ = std::make_unique<StalledListener>(StalledListener::Stage::kTcp);
   std::lock_guard lock(mutex_);
-  if (!options_.serial.empty()) employer_.serial = options_.serial;
+  employer_.serial = options_.serial;
   // A clock in service holds its employer record and one clock setting.
   DateTime start{2024, 1, 2, 8, 0};
   AddRecordLocked(Record('2', start));
@@ -61,9 +68,17 @@ IdClassSimulator::IdClassSimulator(Options options)
   AddRecordLocked(adjust);
 }
 
+std::string IdClassSimulator::Address() const {
+  return stalled_ ? stalled_->Address() : server_.Address();
+}
+
+std::uint16_t IdClassSimulator::Port() const {
+  return stalled_ ? stalled_->Port() : server_.Port();
+}
+
 void IdClassSimulator::AddRecordLocked(AfdRecord record) {
   record.nsr = next_nsr_++;
-  records_.push_back(record);
+  records_.push_back(AfdEntry{record, 1});
 }
 
 std::uint64_t IdClassSimulator::AddPunch(const DateTime& when, std::uint64_t pis,
@@ -72,7 +87,34 @@ std::uint64_t IdClassSimulator::AddPunch(const DateTime& when, std::uint64_t pis
   AfdRecord r = Record('3', when, pis);
   r.cpf = cpf;
   AddRecordLocked(r);
-  return records_.back().nsr;
+  return records_.back().record.nsr;
+}
+
+std::uint64_t IdClassSimulator::AddPunches(std::uint64_t count, const DateTime& first,
+                                           std::uint64_t pis, std::uint64_t cpf) {
+  std::lock_guard lock(mutex_);
+  if (count == 0) return next_nsr_;
+  AfdRecord r = Record('3', first, pis);
+  r.cpf = cpf;
+  r.nsr = next_nsr_;
+  records_.push_back(AfdEntry{r, count});
+  next_nsr_ += count;
+  return r.nsr;
+}
+
+void IdClassSimulator::SetSerial(const std::string& serial) {
+  std::lock_guard lock(mutex_);
+  employer_.serial = serial;
+}
+
+void IdClassSimulator::SetMute(bool on) {
+  std::lock_guard lock(mutex_);
+  options_.mode = on ? Mode::kMute : Mode::kNormal;
+}
+
+void IdClassSimulator::SetNextSession(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  next_session_ = token;
 }
 
 void IdClassSimulator::SetAfd671(bool on) {
@@ -104,11 +146,26 @@ size_t IdClassSimulator::OpenSessions() const {
 
 std::string IdClassSimulator::Afd(std::uint64_t initial_nsr) const {
   std::lock_guard lock(mutex_);
-  return BuildAfd(records_, initial_nsr, employer_, Now(), options_.afd671, options_.utc_offset);
+  AfdWriter writer(records_, initial_nsr, employer_, Now(), options_.afd671, options_.utc_offset);
+  std::string out;
+  while (writer.Next(out, static_cast<size_t>(-1))) {
+  }
+  return out;
+}
+
+void IdClassSimulator::OnRequest(std::function<void(const Request&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
 }
 
 Reply IdClassSimulator::Handle(const Request& request) {
   std::lock_guard lock(mutex_);
+  if (hook_) hook_(request);
+  if (options_.mode == Mode::kMute) {
+    Reply never;
+    never.delay_ms = Reply::kForever;
+    return never;
+  }
   if (auto it = scripted_.find(request.path); it != scripted_.end() && !it->second.empty()) {
     Reply reply = it->second.front();
     it->second.pop_front();
@@ -132,7 +189,8 @@ Reply IdClassSimulator::Login(const Request& request) {
   if (!body.is_object() || body.value("login", "") != options_.login ||
       body.value("password", "") != options_.password)
     return Error(401, "Usuário ou senha inválidos");
-  std::string token = NewToken();
+  std::string token = next_session_.value_or(NewToken());
+  next_session_.reset();
   sessions_.insert(token);
   return Reply{200, "application/json", Json{{"session", token}}.dump()};
 }
@@ -201,8 +259,12 @@ Reply IdClassSimulator::GetAfd(const Request& request) {
     if (!value) return Error(400, "initial_nsr inválido");
     initial = *value;
   }
-  return Reply{200, "text/plain",
-               BuildAfd(records_, initial, employer_, Now(), options_.afd671, options_.utc_offset)};
+  // Streamed: a clock with millions of records answers tens of megabytes.
+  auto writer = std::make_shared<AfdWriter>(records_, initial, employer_, Now(), options_.afd671,
+                                            options_.utc_offset);
+  Reply reply{200, "text/plain", ""};
+  reply.stream = [writer](std::string& out) { return writer->Next(out, kAfdPiece); };
+  return reply;
 }
 
 }  // namespace idsim

@@ -38,18 +38,32 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   bool afd671 = false;
   bool plain = false;
+  bool mute = false;
+  bool no_handshake = false;
+  std::string serial;
+  std::uint64_t bulk = 0;
   std::vector<std::string> punches;
   app.add_option("-p,--port", port, "TCP port to listen on (0 picks a free one)");
   app.add_flag("--afd671", afd671,
                "answer get_afd.fcgi with punch records in the Portaria 671 layout");
   app.add_flag("--plain-http", plain, "serve plain HTTP instead of HTTPS");
   app.add_option("--punch", punches, "store a punch, DDMMYYYYHHMM:PIS[:CPF] (repeatable)");
+  app.add_option("--punches", bulk,
+                 "store N made-up punches (PIS 12345000000 on, a minute apart from "
+                 "01/01/2020 00:00), generated as they are sent");
+  app.add_option("--serial", serial, "manufacture number in the AFD header (17 characters)");
+  app.add_flag("--mute", mute, "accept requests but never answer them");
+  app.add_flag("--no-handshake", no_handshake,
+               "accept TCP connections but never complete the TLS handshake");
   CLI11_PARSE(app, argc, argv);
 
   idsim::IdClassSimulator::Options options;
   options.port = port;
   options.afd671 = afd671;
   options.tls = !plain;
+  if (!serial.empty()) options.serial = serial;
+  if (mute) options.mode = idsim::IdClassSimulator::Mode::kMute;
+  if (no_handshake) options.mode = idsim::IdClassSimulator::Mode::kNoHandshake;
   try {
     idsim::IdClassSimulator sim(options);
     for (const auto& p : punches) {
@@ -61,6 +75,7 @@ int main(int argc, char** argv) {
       }
       sim.AddPunch(when, pis, cpf);
     }
+    if (bulk > 0) sim.AddPunches(bulk, idsim::DateTime{2020, 1, 1, 0, 0}, 12345000000);
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     std::printf("idclass-sim: listening on %s://%s/ (login admin / zulop); Ctrl-C stops\n",

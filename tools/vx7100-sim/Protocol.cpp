@@ -79,13 +79,15 @@ void PutU32(uint8_t* p, uint32_t v) {
 }
 
 uint16_t Checksum(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
+  // The one's-complement sum does not depend on when the carries are folded
+  // back: a 64-bit accumulator takes every word of the largest datagram
+  // without overflowing, and is folded once at the end.
+  uint64_t sum = 0;
+  const uint8_t* p = bytes.data();
+  const size_t n = bytes.size();
   size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    sum += GetU16(&bytes[i]);
-    if (sum & 0x80000000u) sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  if (i < bytes.size()) sum += bytes[i];
+  for (; i + 1 < n; i += 2) sum += static_cast<uint32_t>(p[i] | (p[i + 1] << 8));
+  if (i < n) sum += p[i];
   while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint16_t>(~sum);
 }

@@ -196,11 +196,18 @@ void Simulator::HandleDatagram(std::span<const uint8_t> d, const Endpoint& from)
     if (!out.valid_header) {
       in.note = out.rejection;
       event = "dropped datagram of " + std::to_string(d.size()) + " bytes: " + out.rejection;
+    } else if (script_.on_request) {
+      std::vector<uint8_t> request(d.begin(), d.end());
+      script_.on_request(request);
+      replies = Serve(request, out, in.note);
+      new_address = out.new_address;
+      event = DescribeRequest(out.request, in.note, replies);
     } else {
       replies = Serve(d, out, in.note);
       new_address = out.new_address;
       event = DescribeRequest(out.request, in.note, replies);
     }
+    if (out.valid_header && script_.on_replies) script_.on_replies(out.request, replies);
     Record(std::move(in));
     // Replies are recorded before they leave, so a client that has its
     // answer finds it in the record.
@@ -365,8 +372,14 @@ void Simulator::AddFault(const FaultRule& rule) {
 void Simulator::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  script_ = Script{};
   reply_delay_ = std::chrono::milliseconds(0);
   protocol_.SetBatchSizeDelta(0);
+}
+
+void Simulator::SetScript(Script script) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(script);
 }
 
 void Simulator::SetReplyDelay(std::chrono::milliseconds delay) {

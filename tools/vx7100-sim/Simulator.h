@@ -25,6 +25,7 @@
 #include "Config.h"
 #include "Faults.h"
 #include "Records.h"
+#include "Script.h"
 #include "Traffic.h"
 #include "UdpSocket.h"
 
@@ -83,8 +84,11 @@ class Simulator {
 
   // Faults.
   void AddFault(const FaultRule& rule);
-  // Removes every fault rule, the reply delay and the batch size delta.
+  // Removes every fault rule, the script, the reply delay and the batch size
+  // delta.
   void ClearFaults();
+  // Runs the script on every request served from now on (see Script.h).
+  void SetScript(Script script);
   void SetReplyDelay(std::chrono::milliseconds delay);
   // Added to the total size the clock announces for a batch.
   void SetBatchSizeDelta(int32_t delta);
@@ -124,6 +128,7 @@ class Simulator {
   ClockState state_;
   ClockProtocol protocol_;
   std::vector<ActiveRule> faults_;
+  Script script_;
   std::chrono::milliseconds reply_delay_{0};
   mutable std::condition_variable traffic_changed_;
   size_t received_count_ = 0;

@@ -90,6 +90,11 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--reply-delay", reply_delay_ms, "delay every reply by this many ms")
       ->check(CLI::NonNegativeNumber);
+  std::vector<std::string> hostile;
+  app.add_option("--hostile", hostile,
+                 "behave as a hostile clock (repeatable): junk:COUNT[:SEED], "
+                 "cut:COMMAND:LENGTH[:REPLY_INDEX], oversize:COMMAND[:SIZE], duplicate:PACKET, "
+                 "drop:PACKET, swap:PACKET:PACKET, repeat-batch");
   app.add_flag("--quiet", quiet, "do not print a line per request");
   app.add_flag("--no-console", no_console, "do not read commands from standard input");
   CLI11_PARSE(app, argc, argv);
@@ -120,6 +125,16 @@ int main(int argc, char** argv) {
   }
   sim.GeneratePunches(punches);
   sim.SetReplyDelay(std::chrono::milliseconds(reply_delay_ms));
+  std::vector<vxsim::Script> scripts;
+  for (const auto& text : hostile) {
+    auto script = vxsim::hostile::Parse(text);
+    if (!script) {
+      std::cerr << "bad --hostile " << text << "\n";
+      return 2;
+    }
+    scripts.push_back(std::move(*script));
+  }
+  if (!scripts.empty()) sim.SetScript(vxsim::hostile::Combine(std::move(scripts)));
   if (!quiet) sim.SetEventSink(Print);
 
   uint16_t port = 0;

@@ -4,42 +4,35 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DateTimeText.h"
+#include "Diagnosis.h"
+#include "ExportWatch.h"
+#include "Terminal.h"
+#include "Workspace.h"
+
 namespace {
 
-const char* Meaning(int result) {
-  switch (result) {
-    case VX7100_OK:
-      return "success";
-    case VX7100_ERRO_SESSAO:
-      return "no session: the clock did not answer or refused the session";
-    case VX7100_ERRO_OPERACAO:
-      return "the operation failed: refused by the clock or no reply";
-    case VX7100_ERRO_DIRETORIO:
-      return "the directory does not exist";
-    case VX7100_ERRO_ARQUIVO:
-      return "the output file could not be created";
-    case VX7100_ERRO_ARGUMENTO:
-      return "invalid argument";
-    case VX7100_ERRO_DESCONEXAO:
-      return "the clock did not acknowledge the session close";
-    case VX7100_ERRO_INESPERADO:
-      return "unexpected failure";
-    default:
-      return "unknown result code";
-  }
-}
+using vx7100tool::Workspace;
 
-// The three leading arguments of every function.
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+// The three leading arguments of every function, and the reply timeout.
 struct Clock {
   std::string ip;
   std::string key = "0";
   std::string port = "0";
+  std::optional<int> timeout;
 };
 
 // A text option that the library receives as NULL when it was not given, so
@@ -54,15 +47,17 @@ struct Optional {
 
 class Tool {
  public:
-  Tool() : app_("Drives a VX7100 time clock through the Vexor7100 library.") {
+  Tool() : app_("Drives a VX7100 time clock through the Vexor7100 library.", "vx7100") {
     app_.require_subcommand(1);
     app_.set_help_all_flag("--help-all", "Print the help of every subcommand");
+    app_.set_version_flag("--version", "vx7100 " VX7100_TOOL_VERSION
+                                       "\nVexor7100 library " VEXOR7100_LIBRARY_VERSION);
   }
 
   CLI::App& app() { return app_; }
   int exit_code() const { return exit_code_; }
 
-  // A subcommand with the --ip, --key and --port options.
+  // A subcommand with the --ip, --key, --port and --timeout options.
   CLI::App* Command(const std::string& name, const std::string& description) {
     CLI::App* sub = app_.add_subcommand(name, description);
     sub->add_option("--ip", clock_.ip, "Clock address, dotted IPv4")->required();
@@ -70,6 +65,10 @@ class Tool {
         ->capture_default_str();
     sub->add_option("--port", clock_.port, "UDP port (0: the default port 4370)")
         ->capture_default_str();
+    sub->add_option("--timeout", clock_.timeout,
+                    "Seconds to wait for each reply, 1 to 255 (default: TIMEOUT= of "
+                    "Vexor7100.ini, else 10)")
+        ->check(CLI::Range(1, 255));
     return sub;
   }
 
@@ -77,22 +76,108 @@ class Tool {
   const char* key() const { return clock_.key.c_str(); }
   const char* port() const { return clock_.port.c_str(); }
 
-  // Prints the result code with its meaning and keeps the exit status.
-  void Report(int result) {
-    std::printf("result %d: %s\n", result, Meaning(result));
-    exit_code_ = result == VX7100_OK ? 0 : 1;
+  // Runs one library call from the tool's workspace and reports its result:
+  // `call` returns the result code; `on_success` prints the outputs.
+  void Run(const std::function<int(Workspace&)>& call,
+           const std::function<void(Workspace&)>& on_success = {}) {
+    Workspace workspace(clock_.timeout);
+    const int result = call(workspace);
+    if (result == VX7100_OK) {
+      if (on_success) on_success(workspace);
+      std::printf("result %d: %s\n", result, vx7100tool::ResultMeaning(result));
+    } else {
+      const std::string command = app_.get_subcommands().empty()
+                                      ? std::string("vx7100")
+                                      : app_.get_subcommands().front()->get_name();
+      std::fprintf(stderr, "vx7100: %s: result %d: %s\n", command.c_str(), result,
+                   vx7100tool::ResultMeaning(result));
+      const auto exchange = workspace.Exchange();
+      const std::string why = vx7100tool::Explain(vx7100tool::Diagnose(result, exchange), exchange,
+                                                  Where(), workspace.TimeoutSeconds());
+      if (!why.empty()) std::fprintf(stderr, "vx7100: %s\n", why.c_str());
+    }
+    exit_code_ = vx7100tool::ExitStatusFor(result);
   }
 
  private:
+  std::string Where() const {
+    const bool default_port = clock_.port.find_first_not_of('0') == std::string::npos;
+    return clock_.ip + " port " + (default_port ? std::string("4370") : clock_.port);
+  }
+
   CLI::App app_;
   Clock clock_;
-  int exit_code_ = 1;
+  int exit_code_ = kExitFailure;
 };
 
 using TextFn = int (*)(const char*, const char*, const char*, char*);
 using CountFn = int (*)(const char*, const char*, const char*, int*);
 using SetFn = int (*)(const char*, const char*, const char*, const char*);
 using ExportFn = int (*)(const char*, const char*, const char*, int, const char*);
+
+void AddDateTime(Tool& tool) {
+  tool.Command("datetime", "Read the clock's date and time and its drift from this computer")
+      ->callback([&tool] {
+        char text[VX7100_TAMANHO_TEXTO] = {};
+        std::time_t pc_now = 0;
+        tool.Run(
+            [&](Workspace&) {
+              const int result =
+                  VX7100_RecuperarDataHoraEquipamento(tool.ip(), tool.key(), tool.port(), text);
+              pc_now = std::time(nullptr);
+              return result;
+            },
+            [&](Workspace&) {
+              const auto clock = vx7100tool::ParseClockText(text);
+              if (!clock) {
+                std::printf("%s\ndrift: unknown (the clock's text is not a date and time)\n", text);
+                return;
+              }
+              const std::tm local = *std::localtime(&pc_now);
+              const vx7100tool::CivilTime pc{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                             local.tm_hour,        local.tm_min,     local.tm_sec};
+              const long long drift = vx7100tool::DriftSeconds(*clock, pc);
+              std::printf("%s\n", vx7100tool::Format(*clock).c_str());
+              if (drift == 0) {
+                std::printf("drift: 0 s\n");
+              } else {
+                std::printf("drift: %+lld s (the clock is %s this computer)\n", drift,
+                            drift > 0 ? "ahead of" : "behind");
+              }
+            });
+      });
+
+  static std::string when;
+  CLI::App* set = tool.Command("set-datetime", "Set the clock's date and time");
+  set->add_option("when", when,
+                  "\"dd/mm/yyyy hh:mm:ss\", \"yyyy-mm-ddThh:mm:ss\" or now (this computer's "
+                  "local time); one argument, in quotes")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (value == "now" || vx7100tool::ParseUserDateTime(value)) return "";
+            std::string message = "'" + value +
+                                  "' is not a date and time: give \"dd/mm/yyyy hh:mm:ss\", "
+                                  "\"yyyy-mm-ddThh:mm:ss\" or now";
+            // A date typed without quotes around it and its time arrives alone.
+            if (vx7100tool::ParseUserDateTime(value + " 00:00:00")) {
+              message +=
+                  "; give the date and time as one argument, in quotes: \"" + value + " 08:05:00\"";
+            }
+            return message;
+          },
+          "DATE-TIME"));
+  set->callback([&tool] {
+    // "now" hands the choice to the library, which then takes this computer's local time.
+    const std::string argument =
+        when == "now" ? std::string()
+                      : vx7100tool::LibraryArgument(*vx7100tool::ParseUserDateTime(when));
+    tool.Run([&](Workspace&) {
+      return VX7100_ConfigurarDataHoraEquipamento(tool.ip(), tool.key(), tool.port(),
+                                                  argument.empty() ? nullptr : argument.c_str());
+    });
+  });
+}
 
 void AddReads(Tool& tool) {
   struct Read {
@@ -108,16 +193,14 @@ void AddReads(Tool& tool) {
       {"firmware", "Read the firmware version", VX7100_RecuperarVersaoFirmware},
       {"ip", "Read the clock's IP address", VX7100_RecuperarEnderecoIP},
       {"gateway", "Read the clock's gateway", VX7100_RecuperarGateWay},
-      {"datetime", "Read the clock's date and time", VX7100_RecuperarDataHoraEquipamento},
       {"status", "Read the clock's status (OK or FALHA)", VX7100_RecuperarStatusEquipamento},
       {"manufacturer", "Read the manufacturer data", VX7100_RecuperarDadosFabricante},
   };
   for (const Read& read : kReads) {
     tool.Command(read.name, read.description)->callback([&tool, &read] {
       char text[VX7100_TAMANHO_TEXTO] = {};
-      const int result = read.fn(tool.ip(), tool.key(), tool.port(), text);
-      if (result > 0) std::printf("%s\n", text);
-      tool.Report(result);
+      tool.Run([&](Workspace&) { return read.fn(tool.ip(), tool.key(), tool.port(), text); },
+               [&](Workspace&) { std::printf("%s\n", text); });
     });
   }
 
@@ -142,9 +225,8 @@ void AddReads(Tool& tool) {
   for (const Count& count : kCounts) {
     tool.Command(count.name, count.description)->callback([&tool, &count] {
       int value = 0;
-      const int result = count.fn(tool.ip(), tool.key(), tool.port(), &value);
-      if (result >= 0) std::printf("%d\n", value);
-      tool.Report(result);
+      tool.Run([&](Workspace&) { return count.fn(tool.ip(), tool.key(), tool.port(), &value); },
+               [&](Workspace&) { std::printf("%d\n", value); });
     });
   }
 }
@@ -156,45 +238,43 @@ void AddSettings(Tool& tool) {
     const char* value_name;
     const char* value_help;
     SetFn fn;
+    bool directory;  // the value is a path, taken from where the tool was started
   };
   static const Set kSets[] = {
       {"set-ip", "Give the clock a new IP address", "address", "New dotted IPv4 address",
-       VX7100_ConfigurarEnderecoIP},
+       VX7100_ConfigurarEnderecoIP, false},
       {"set-gateway", "Set the clock's gateway", "gateway", "Gateway, dotted IPv4",
-       VX7100_ConfigurarGateWay},
+       VX7100_ConfigurarGateWay, false},
       {"set-netmask", "Set the clock's network mask", "mask", "Network mask, dotted IPv4",
-       VX7100_ConfigurarMascaraRede},
+       VX7100_ConfigurarMascaraRede, false},
       {"set-key", "Set the clock's access key", "new-key", "New access key, up to 6 digits",
-       VX7100_ConfigurarComunicacaoComSenha},
+       VX7100_ConfigurarComunicacaoComSenha, false},
       {"delete-employee", "Delete an employee", "pis", "The employee's PIS",
-       VX7100_ExcluirEmpregado},
+       VX7100_ExcluirEmpregado, false},
       {"delete-fingerprints", "Delete every fingerprint template of an employee", "pis",
-       "The employee's PIS", VX7100_ExcluirDigitaisEmpregado},
+       "The employee's PIS", VX7100_ExcluirDigitaisEmpregado, false},
       {"list-employees", "Write the employee list file into a directory", "dir", "Output directory",
-       VX7100_ListarEmpregadosCadastrados},
+       VX7100_ListarEmpregadosCadastrados, true},
       {"list-all-fingerprints", "Write the list of all templates into a directory", "dir",
-       "Output directory", VX7100_ListarTodasDigitaisCadastradas},
+       "Output directory", VX7100_ListarTodasDigitaisCadastradas, true},
   };
   static std::map<std::string, std::string> values;
   for (const Set& set : kSets) {
     CLI::App* sub = tool.Command(set.name, set.description);
     sub->add_option(set.value_name, values[set.name], set.value_help)->required();
     sub->callback([&tool, &set] {
-      tool.Report(set.fn(tool.ip(), tool.key(), tool.port(), values[set.name].c_str()));
+      tool.Run([&](Workspace& workspace) {
+        const std::string value =
+            set.directory ? workspace.Absolute(values[set.name]) : values[set.name];
+        return set.fn(tool.ip(), tool.key(), tool.port(), value.c_str());
+      });
     });
   }
 
-  static Optional when;
-  CLI::App* datetime = tool.Command("set-datetime", "Set the clock's date and time");
-  when.option = datetime->add_option("when", when.value,
-                                     "YYYYMMDDhhmmss; when absent, the computer's local time");
-  datetime->callback([&tool] {
-    tool.Report(
-        VX7100_ConfigurarDataHoraEquipamento(tool.ip(), tool.key(), tool.port(), when.get()));
-  });
-
   tool.Command("revoke-admins", "Revoke every administrator privilege")->callback([&tool] {
-    tool.Report(VX7100_RevogarPrivilegiosAdministrativos(tool.ip(), tool.key(), tool.port()));
+    tool.Run([&](Workspace&) {
+      return VX7100_RevogarPrivilegiosAdministrativos(tool.ip(), tool.key(), tool.port());
+    });
   });
 
   static std::string name, kind = "cnpj", document, address;
@@ -208,9 +288,11 @@ void AddSettings(Tool& tool) {
   cei.option = employer->add_option("--cei", cei.value, "CEI");
   employer->add_option("--address", address, "Employer address")->required();
   employer->callback([&tool] {
-    tool.Report(VX7100_ConfigurarEmpregador(tool.ip(), tool.key(), tool.port(), name.c_str(),
-                                            kind == "cnpj" ? "0" : "1", document.c_str(), cei.get(),
-                                            address.c_str()));
+    tool.Run([&](Workspace&) {
+      return VX7100_ConfigurarEmpregador(tool.ip(), tool.key(), tool.port(), name.c_str(),
+                                         kind == "cnpj" ? "0" : "1", document.c_str(), cei.get(),
+                                         address.c_str());
+    });
   });
 }
 
@@ -234,8 +316,10 @@ void AddEmployees(Tool& tool) {
         ->capture_default_str();
     sub->callback([&tool, &a, include] {
       auto fn = include ? VX7100_CadastrarEmpregado : VX7100_AlterarDadosEmpregado;
-      tool.Report(fn(tool.ip(), tool.key(), tool.port(), a.name.c_str(), a.password.get(),
-                     a.card.get(), a.pis.c_str(), a.cpf.get(), a.user_kind.c_str()));
+      tool.Run([&](Workspace&) {
+        return fn(tool.ip(), tool.key(), tool.port(), a.name.c_str(), a.password.get(),
+                  a.card.get(), a.pis.c_str(), a.cpf.get(), a.user_kind.c_str());
+      });
     });
   }
 }
@@ -245,7 +329,7 @@ void AddFingerprints(Tool& tool) {
   static int finger = 0;
   CLI::App* add = tool.Command("add-fingerprint", "Write one fingerprint template of an employee");
   add->add_option("--pis", pis, "The employee's PIS")->required();
-  add->add_option("--finger", finger, "Finger index 0 to 9")->required();
+  add->add_option("--finger", finger, "Finger index 0 to 9")->required()->check(CLI::Range(0, 9));
   auto* text = add->add_option("--template", template_text, "The template as Base64 text");
   auto* file = add->add_option("--template-file", template_file, "A file holding the Base64 text")
                    ->check(CLI::ExistingFile);
@@ -255,39 +339,72 @@ void AddFingerprints(Tool& tool) {
       std::ifstream in(template_file, std::ios::binary);
       template_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    tool.Report(VX7100_CadastrarDigitaisEmpregado(tool.ip(), tool.key(), tool.port(), pis.c_str(),
-                                                  finger, template_text.c_str()));
+    tool.Run([&](Workspace&) {
+      return VX7100_CadastrarDigitaisEmpregado(tool.ip(), tool.key(), tool.port(), pis.c_str(),
+                                               finger, template_text.c_str());
+    });
   });
 
   static std::string list_pis;
   static Optional list_dir;
   CLI::App* list = tool.Command("list-fingerprints", "Write one employee's templates into a file");
   list->add_option("pis", list_pis, "The employee's PIS")->required();
-  list_dir.option = list->add_option("--dir", list_dir.value, "Output directory");
+  list_dir.option = list->add_option("--dir", list_dir.value,
+                                     "Output directory (default: the current directory)");
   list->callback([&tool] {
-    tool.Report(VX7100_ListarDigitaisEmpregado(tool.ip(), tool.key(), tool.port(), list_pis.c_str(),
-                                               list_dir.get()));
+    tool.Run([&](Workspace& workspace) {
+      const std::string dir = workspace.Absolute(list_dir.get() != nullptr ? list_dir.value : ".");
+      return VX7100_ListarDigitaisEmpregado(tool.ip(), tool.key(), tool.port(), list_pis.c_str(),
+                                            dir.c_str());
+    });
   });
 }
 
 void AddExports(Tool& tool) {
   static int type = 3;
   static int nsr = 0;
-  static Optional dir;
+  static std::string dir = ".";
   CLI::App* sub =
       tool.Command("export-afd", "Write the clock's AFD records of one type into a file");
   sub->add_option("type", type, "AFD record type: 2 employer, 3 punches, 4 clock, 5 employees")
       ->required()
       ->check(CLI::IsMember({2, 3, 4, 5}));
-  sub->add_option("--nsr", nsr, "First record number wanted")->capture_default_str();
-  dir.option = sub->add_option("--dir", dir.value, "Output directory");
+  sub->add_option("--nsr", nsr, "First record number wanted")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  sub->add_option("--dir", dir, "Output directory (default: the current directory)");
   sub->callback([&tool] {
     static const std::map<int, ExportFn> kExports = {{2, VX7100_ExportaAFDRegistro2},
                                                      {3, VX7100_ExportaAFDRegistro3},
                                                      {4, VX7100_ExportaAFDRegistro4},
                                                      {5, VX7100_ExportaAFDRegistro5}};
-    tool.Report(kExports.at(type)(tool.ip(), tool.key(), tool.port(), nsr, dir.get()));
+    std::optional<vx7100tool::ExportWatch> watch;
+    std::optional<vx7100tool::ExportedFile> written;
+    tool.Run(
+        [&](Workspace& workspace) {
+          const std::string out = workspace.Absolute(dir);
+          watch.emplace(out, vx7100tool::StderrIsTerminal());
+          const int result =
+              kExports.at(type)(tool.ip(), tool.key(), tool.port(), nsr, out.c_str());
+          written = watch->Finish();
+          return result;
+        },
+        [&](Workspace&) {
+          if (written) {
+            std::printf("%s\n%zu records\n", written->path.string().c_str(), written->records);
+          } else {
+            std::printf("no file written: no records from NSR %d on\n", nsr);
+          }
+        });
   });
+}
+
+// The subcommand names, for telling an unknown command from a usage error.
+bool KnownCommand(CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_name() == name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -295,10 +412,32 @@ void AddExports(Tool& tool) {
 int main(int argc, char** argv) {
   Tool tool;
   AddReads(tool);
+  AddDateTime(tool);
   AddSettings(tool);
   AddEmployees(tool);
   AddFingerprints(tool);
   AddExports(tool);
-  CLI11_PARSE(tool.app(), argc, argv);
+  if (argc > 1 && argv[1][0] != '-' && !KnownCommand(tool.app(), argv[1])) {
+    std::fprintf(stderr, "vx7100: unknown command '%s'; 'vx7100 --help' lists the commands\n",
+                 argv[1]);
+    return kExitUsage;
+  }
+  try {
+    tool.app().parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help, --help-all, --version
+    return tool.app().exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "vx7100: %s\n", e.what());
+    if (argc > 1 && std::string(argv[1]) == "set-datetime" && e.get_name() == "ExtrasError") {
+      std::fprintf(stderr,
+                   "vx7100: give the date and time as one argument, in quotes: "
+                   "\"13/02/2026 08:05:00\"\n");
+    }
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vx7100: %s\n", e.what());
+    return kExitFailure;
+  }
   return tool.exit_code();
 }

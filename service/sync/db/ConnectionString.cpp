@@ -109,7 +109,8 @@ std::optional<std::string> ConnectionString::GetAny(std::initializer_list<const 
 
 std::string OdbcValue(const std::string& value) { return QuotedIfNeeded(value, ";{}= ", '{', '}'); }
 
-std::string AdoValue(const std::string& value) { return QuotedIfNeeded(value, ";'\"", '"', '"'); }
+// A value that starts with "{" would read back as a braced one: "{" is quoted too.
+std::string AdoValue(const std::string& value) { return QuotedIfNeeded(value, ";'\"{", '"', '"'); }
 
 std::string HideSecrets(std::string text, const std::string& connection_string) {
   ConnectionString parsed;

@@ -29,7 +29,7 @@ class ConnectionString {
 // A value as ODBC wants it: in braces when it holds ";", "{", "}", "=" or a
 // blank.
 std::string OdbcValue(const std::string& value);
-// A value as ADO wants it: in double quotes when it holds ";", quotes or
+// A value as ADO wants it: in double quotes when it holds ";", quotes, "{" or
 // blanks at its ends.
 std::string AdoValue(const std::string& value);
 

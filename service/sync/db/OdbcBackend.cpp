@@ -370,18 +370,18 @@ class OdbcConnection : public BackendConnection {
     return std::make_unique<OdbcPrepared>(dbc_, sql, query_timeout_seconds_);
   }
 
-  void BeginTransaction() override { SetAutocommit(false); }
+  void BeginTransaction() override {
+    SetAutocommit(false);
+    in_transaction_ = true;
+  }
   void Commit() override {
     Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), dbc_);
+    in_transaction_ = false;
     SetAutocommit(true);
   }
   void Rollback() noexcept override {
-    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
-    if (SQL_SUCCEEDED(
-            SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
-        autocommit == SQL_AUTOCOMMIT_ON) {
-      return;
-    }
+    if (!in_transaction_) return;
+    in_transaction_ = false;
     SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_AUTOCOMMIT_ON)),
@@ -416,6 +416,7 @@ class OdbcConnection : public BackendConnection {
   Handle env_;
   Handle dbc_;
   int query_timeout_seconds_ = 0;
+  bool in_transaction_ = false;
   bool connected_ = false;
   Dialect dialect_ = Dialect::SqlServer;
 };
