@@ -38,6 +38,11 @@ class Vx7100InSdk {
   // The serial number of the connected clock.
   virtual bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) = 0;
   virtual void Disconnect() = 0;
+  // The clock's date and time, local, month counted from 1.
+  virtual bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay,
+                             int& dwHour, int& dwMinute, int& dwSecond) = 0;
+  virtual bool SetDeviceTime2(int dwMachineNumber, int dwYear, int dwMonth, int dwDay, int dwHour,
+                              int dwMinute, int dwSecond) = 0;
 };
 
 // Creates one SDK object; may return null (the SDK is not installed), which

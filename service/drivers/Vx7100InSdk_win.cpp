@@ -180,6 +180,26 @@ class ComVx7100InSdk : public Vx7100InSdk {
     return result;
   }
   void Disconnect() override { Call(L"Disconnect", {}); }
+  bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay, int& dwHour,
+                     int& dwMinute, int& dwSecond) override {
+    LONG values[6] = {dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond};
+    const bool result =
+        Call(L"GetDeviceTime",
+             {Int(dwMachineNumber), IntRef(&values[0]), IntRef(&values[1]), IntRef(&values[2]),
+              IntRef(&values[3]), IntRef(&values[4]), IntRef(&values[5])});
+    dwYear = values[0];
+    dwMonth = values[1];
+    dwDay = values[2];
+    dwHour = values[3];
+    dwMinute = values[4];
+    dwSecond = values[5];
+    return result;
+  }
+  bool SetDeviceTime2(int dwMachineNumber, int dwYear, int dwMonth, int dwDay, int dwHour,
+                      int dwMinute, int dwSecond) override {
+    return Call(L"SetDeviceTime2", {Int(dwMachineNumber), Int(dwYear), Int(dwMonth), Int(dwDay),
+                                    Int(dwHour), Int(dwMinute), Int(dwSecond)});
+  }
 
  private:
   // Calls a method by name with the arguments in their declared order and

@@ -1,7 +1,11 @@
 #include "drivers/Vx7100InStandIn.h"
 
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
+
+#include "host/LocalTime.h"
 
 namespace pontalis {
 namespace {
@@ -173,5 +177,52 @@ bool Vx7100InStandIn::GetSerialNumber(int dwMachineNumber, std::string& dwSerial
 }
 
 void Vx7100InStandIn::Disconnect() { Record("Disconnect", ""); }
+
+namespace {
+
+// Seconds of a local date and time counted as if it were UTC: differences
+// between two such values are differences of wall-clock time.
+long long WallSeconds(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  const sys_days date{std::chrono::year{year} / std::chrono::month{unsigned(month)} /
+                      std::chrono::day{unsigned(day)}};
+  return date.time_since_epoch().count() * 86400LL + hour * 3600LL + minute * 60LL + second;
+}
+
+long long WallNow() {
+  const std::tm now = ToLocalTime(std::time(nullptr));
+  return WallSeconds(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
+                     now.tm_sec);
+}
+
+}  // namespace
+
+bool Vx7100InStandIn::GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay,
+                                    int& dwHour, int& dwMinute, int& dwSecond) {
+  Record("GetDeviceTime", std::to_string(dwMachineNumber));
+  if (!state_->time_ok) return false;
+  const long long wall = WallNow() + state_->clock_offset_s;
+  const std::chrono::sys_days day{std::chrono::days{wall / 86400}};
+  const std::chrono::year_month_day date{day};
+  dwYear = int(date.year());
+  dwMonth = int(unsigned(date.month()));
+  dwDay = int(unsigned(date.day()));
+  dwHour = int(wall % 86400 / 3600);
+  dwMinute = int(wall % 3600 / 60);
+  dwSecond = int(wall % 60);
+  return true;
+}
+
+bool Vx7100InStandIn::SetDeviceTime2(int dwMachineNumber, int dwYear, int dwMonth, int dwDay,
+                                     int dwHour, int dwMinute, int dwSecond) {
+  Record("SetDeviceTime2", std::to_string(dwMachineNumber) + "," + std::to_string(dwYear) + "," +
+                               std::to_string(dwMonth) + "," + std::to_string(dwDay) + "," +
+                               std::to_string(dwHour) + "," + std::to_string(dwMinute) + "," +
+                               std::to_string(dwSecond));
+  if (!state_->time_ok) return false;
+  state_->clock_offset_s =
+      WallSeconds(dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond) - WallNow();
+  return true;
+}
 
 }  // namespace pontalis

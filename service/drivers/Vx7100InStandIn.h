@@ -35,7 +35,9 @@ struct Vx7100InStandInState {
   std::optional<int> last_error;  // none: GetLastError leaves its out value alone
   std::string com_failure;        // name of a method that fails at the COM level
   std::vector<Vx7100InPunch> punches;
-  std::string serial_number;  // empty: GetSerialNumber fails
+  std::string serial_number;     // empty: GetSerialNumber fails
+  bool time_ok = true;           // GetDeviceTime and SetDeviceTime2 succeed
+  long long clock_offset_s = 0;  // the clock's time minus the computer's
   // Clock contents and record of calls, e.g. "Connect_Net(10.0.0.7,4370)".
   std::map<std::string, Vx7100InUser> users;  // by enrolment number
   std::vector<std::string> calls;
@@ -80,6 +82,10 @@ class Vx7100InStandIn : public Vx7100InSdk {
   bool GetLastError(int& dwErrorCode) override;
   bool GetSerialNumber(int dwMachineNumber, std::string& dwSerialNumber) override;
   void Disconnect() override;
+  bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay, int& dwHour,
+                     int& dwMinute, int& dwSecond) override;
+  bool SetDeviceTime2(int dwMachineNumber, int dwYear, int dwMonth, int dwDay, int dwHour,
+                      int dwMinute, int dwSecond) override;
 
  private:
   void Record(const std::string& method, const std::string& args);

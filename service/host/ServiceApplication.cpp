@@ -43,7 +43,8 @@ std::string OnceFailureLine(const CycleOutcome& outcome, const std::string& log_
 }
 
 int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceManager& manager,
-                          const ServiceDefinition& service, const std::string& log_path) {
+                          const ServiceDefinition& service, const std::string& log_path,
+                          const OperatorHooks& hooks) {
   switch (cmd.action()) {
     case Action::kInstall:
     case Action::kUninstall:
@@ -58,6 +59,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kCollectNow:
     case Action::kImportAfd:
     case Action::kSyncTime:
+      if (hooks.command) return hooks.command(cmd);
       std::cerr << "Pontalis: this command is not available yet" << std::endl;
       return kExitUsage;
     case Action::kService:
@@ -73,7 +75,12 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     }
     pontalis.Timer1.Quit();  // tells the main loop to end
   });
-  while (pontalis.Timer1.WaitForTick()) pontalis.Timer1Timer();
+  while (pontalis.Timer1.WaitForTick()) {
+    if (hooks.between_cycles) hooks.between_cycles();
+    if (hooks.cycle_starting) hooks.cycle_starting();
+    pontalis.Timer1Timer();
+    if (hooks.between_cycles) hooks.between_cycles();
+  }
   dispatcher.join();
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/CommandLine.h"
@@ -19,6 +20,16 @@ inline constexpr int kExitAnotherCopy = 3;
 // operator commands and /INSTALL, /UNINSTALL do not take it.
 bool TakesInstanceLock(Action action);
 
+// What the operator's view adds to the run; every member is optional.
+struct OperatorHooks {
+  // Runs --status, --collect-now, --import-afd or --sync-time; the exit status.
+  std::function<int(const CommandLine&)> command;
+  // Main thread: before each cycle of the service, and between cycles (just
+  // after a tick and after each cycle) for the operator's requests.
+  std::function<void()> cycle_starting;
+  std::function<void()> between_cycles;
+};
+
 // Runs the program once its modules exist: installs or uninstalls the
 // service, runs a single cycle (--once), or connects to the service manager
 // on a dispatcher thread while the calling (main) thread runs a cycle at
@@ -27,7 +38,8 @@ bool TakesInstanceLock(Action action);
 // otherwise it prints one line on stderr that says what failed and where the
 // log (`log_path`) is, and exits 1.
 int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceManager& manager,
-                          const ServiceDefinition& service, const std::string& log_path);
+                          const ServiceDefinition& service, const std::string& log_path,
+                          const OperatorHooks& hooks = {});
 
 // The line a failed single cycle prints on stderr.
 std::string OnceFailureLine(const CycleOutcome& outcome, const std::string& log_path);

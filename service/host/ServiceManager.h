@@ -79,6 +79,11 @@ class ServiceManager {
   // Reports the service's status; empty when the manager took it, else the
   // system's reason for refusing it.
   virtual std::optional<std::string> ReportStatus(ServiceStatus status) = 0;
+  // A one-line text for the manager's view of the service (systemd's
+  // "STATUS="). Managers without such a text take it and drop it.
+  virtual std::optional<std::string> ReportStatusText(const std::string& /*text*/) {
+    return std::nullopt;
+  }
 
   // A report for the person at the console (a message box on Windows);
   // `error` sends it to stderr (an error icon on Windows).

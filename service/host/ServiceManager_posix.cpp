@@ -172,6 +172,16 @@ class PosixServiceManager : public ServiceManager {
     return SendNotify(socket_path, NotifyMessage(status, service_.wait_hint_ms));
   }
 
+  std::optional<std::string> ReportStatusText(const std::string& text) override {
+    const char* socket_path = std::getenv("NOTIFY_SOCKET");
+    if (socket_path == nullptr || *socket_path == '\0') return std::nullopt;
+    std::string line = text;
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
+    }
+    return SendNotify(socket_path, "STATUS=" + line);
+  }
+
   void ShowMessage(const std::string& text, bool error) override {
     (error ? std::cerr : std::cout) << text << std::endl;
   }

@@ -52,10 +52,16 @@ void TPontalis::ServiceStop(bool& stopped) {
   if (stopped) Timer1.SetEnabled(false);
 }
 
-void TPontalis::ServicePause(bool& /*paused*/) { GeraLog("Info", "Serviço Pausado"); }
+void TPontalis::ServicePause(bool& paused) {
+  if (paused) paused_ = true;
+  GeraLog("Info", "Serviço Pausado");
+}
 
 void TPontalis::ServiceContinue(bool& continued) {
-  if (continued) Timer1.SetEnabled(true);
+  if (continued) {
+    Timer1.SetEnabled(true);
+    paused_ = false;
+  }
   GeraLog("info", "Serviço reiniciado");
 }
 

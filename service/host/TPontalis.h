@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,8 @@ class TPontalis : public LogSink, public ServiceHandlers {
   void ServiceStop(bool& stopped) override;
   void ServicePause(bool& paused) override;
   void ServiceContinue(bool& continued) override;
+  // Whether the service manager has paused the service (cycles go on).
+  bool Paused() const { return paused_; }
 
   // One cycle, on the main thread: Timer1 off, the three steps, the
   // observers, Timer1 on. The timer is re-armed even when a failure escapes
@@ -80,6 +83,7 @@ class TPontalis : public LogSink, public ServiceHandlers {
   const CycleOptions options_;
   const std::chrono::steady_clock::time_point created_;
   std::vector<CycleObserver> observers_;
+  std::atomic<bool> paused_{false};
   LogFailures* log_failures_ = nullptr;
 
   mutable std::mutex running_mutex_;

@@ -21,6 +21,7 @@
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
+#include "status/OperatorWiring.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 
@@ -136,5 +137,26 @@ int main(int argc, char** argv) {
                                           ComunicaRepPadrao(dm_principal.Configuracao));
   };
 
-  return RunServiceApplication(cmd, pontalis, *manager, service, log_path);
+  // 4. The operator's view: the commands, and in the service the status, its
+  //    endpoint and the clock time.
+  const status::ProgramParts parts{service_log,  *manager, event_source,          settings,
+                                   dm_principal, pontalis, ExecutableDirectory(), cmd.interval};
+  OperatorHooks hooks;
+  hooks.command = [&parts](const CommandLine& line) {
+    return status::RunOperatorCommand(line, parts);
+  };
+  std::unique_ptr<ClockTime> clock_time;
+  std::unique_ptr<status::StatusService> status_service;
+  if (action == Action::kService) {
+    clock_time = status::MakeProgramClockTime(parts);
+    status_service = status::StartStatusService(parts, *clock_time);
+    hooks.cycle_starting = [&status_service] {
+      status_service->CycleStarting(std::chrono::system_clock::now());
+    };
+    hooks.between_cycles = [&status_service] { status_service->RunOperatorRequests(); };
+  }
+
+  const int exit_status = RunServiceApplication(cmd, pontalis, *manager, service, log_path, hooks);
+  if (status_service) status_service->Stop();
+  return exit_status;
 }

@@ -1,0 +1,56 @@
+#include "status/ClockTimeKeeper.h"
+
+#include <cstdlib>
+
+#include "status/TimeSync.h"
+
+namespace pontalis::status {
+
+ClockTimeKeeper::ClockTimeKeeper(ClockTime& clock_time, StatusModel& model, LogSink& log,
+                                 int drift_limit_s,
+                                 std::function<std::vector<ClockTarget>()> clocks)
+    : clock_time_(clock_time),
+      model_(model),
+      log_(log),
+      drift_limit_s_(drift_limit_s),
+      clocks_(std::move(clocks)) {}
+
+bool ClockTimeKeeper::AfterCycle(TimePoint now) {
+  if (last_read_ && now - *last_read_ < kEvery) return false;
+  last_read_ = now;
+  std::vector<ClockTarget> clocks;
+  try {
+    clocks = clocks_();
+  } catch (const std::exception& e) {
+    log_.GeraLog("Erro", std::string("Hora dos relógios não lida: ") + e.what());
+    return true;
+  }
+  // A clock that failed this cycle would only make the reading wait for its
+  // time-out; it is read at the next hour.
+  const StatusSnapshot snapshot = model_.Snapshot();
+  auto answered = [&](const ClockTarget& clock) {
+    for (const ClockStatus& c : snapshot.clocks) {
+      if (c.serial == clock.numero_serie && c.model == clock.modelo) {
+        return c.state == ClockState::kOk;
+      }
+    }
+    return false;
+  };
+  for (const ClockTarget& clock : clocks) {
+    if (!ClockTime::Supports(clock.modelo) || !answered(clock)) continue;
+    const ClockTimeResult read = clock_time_.ReadDrift(clock);
+    if (read.kind != ClockTimeResult::kDone) continue;  // the cycle's state tells why
+    model_.SetDrift(clock.numero_serie, read.drift_seconds, now);
+    if (drift_limit_s_ <= 0 || std::llabs(read.drift_seconds) <= drift_limit_s_) continue;
+    if (clock_time_.SetToServerTime(clock).kind == ClockTimeResult::kDone) {
+      log_.GeraLog("Info", ClockSetText(clock, read.drift_seconds));
+      const ClockTimeResult again = clock_time_.ReadDrift(clock);
+      if (again.kind == ClockTimeResult::kDone) {
+        model_.SetDrift(clock.numero_serie, again.drift_seconds, now);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace pontalis::status

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "drivers/ClockTime.h"
+#include "host/LogSink.h"
+#include "status/StatusModel.h"
+
+namespace pontalis::status {
+
+// Reads the drift of every clock whose family can tell its time and that
+// answered in the cycle, after the first cycle and then once an hour, into
+// the status; with a drift limit
+// (SYNC_TIME_DRIFT_S above 0), sets a clock that drifts further than that
+// to the server's time and says so in an "Info" line.
+class ClockTimeKeeper {
+ public:
+  static constexpr std::chrono::hours kEvery{1};
+
+  ClockTimeKeeper(ClockTime& clock_time, StatusModel& model, LogSink& log, int drift_limit_s,
+                  std::function<std::vector<ClockTarget>()> clocks);
+
+  // Main thread, after a cycle. Reads when due; returns whether it read.
+  bool AfterCycle(TimePoint now);
+
+ private:
+  ClockTime& clock_time_;
+  StatusModel& model_;
+  LogSink& log_;
+  const int drift_limit_s_;
+  std::function<std::vector<ClockTarget>()> clocks_;
+  std::optional<TimePoint> last_read_;
+};
+
+}  // namespace pontalis::status

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "settings/Settings.h"
+
+namespace pontalis::status {
+
+// What the operator commands need from the program.
+struct OperatorContext {
+  std::string directory;  // the executable's folder, with a trailing separator
+  Settings settings;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  // The work itself, for when no service runs: called with the instance lock
+  // held. Each returns a report with a Boolean "ok".
+  std::function<nlohmann::ordered_json(const std::string& path, const std::string& serial)>
+      import_afd;
+  std::function<nlohmann::ordered_json(const std::optional<std::string>& serial)> sync_time;
+};
+
+// Exit statuses of the commands.
+inline constexpr int kCommandOk = 0;
+inline constexpr int kCommandFailed = 1;
+inline constexpr int kCommandNoService = 3;
+
+// --status: the clocks table from the running service, else from the status
+// file. 0 when every clock is ok, 1 otherwise.
+int RunStatusCommand(const OperatorContext& context);
+// --collect-now: 0 when a cycle started or one runs, 3 when no service runs.
+int RunCollectNowCommand(const OperatorContext& context);
+// --import-afd FILE --serial S and --sync-time [S]: handed to the running
+// service, else run here under the instance lock. 0 when the report is ok.
+int RunImportAfdCommand(const OperatorContext& context, const std::string& file,
+                        const std::string& serial);
+int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial);
+
+}  // namespace pontalis::status

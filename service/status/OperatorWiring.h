@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "drivers/ClockTime.h"
+#include "host/CommandLine.h"
+#include "host/LogSink.h"
+#include "host/ServiceManager.h"
+#include "host/TPontalis.h"
+#include "settings/Settings.h"
+#include "status/StatusService.h"
+#include "sync/TdmPrincipal.h"
+
+namespace pontalis::status {
+
+// The program's modules, as the operator's view reaches them.
+struct ProgramParts {
+  LogSink& log;
+  ServiceManager& manager;
+  std::string event_source;
+  const Settings& settings;
+  TdmPrincipal& dm;
+  TPontalis& pontalis;
+  std::string directory;  // the executable's folder, with a trailing separator
+  std::chrono::milliseconds interval;
+};
+
+// The clock time of the program: the linked device library and the platform's SDK.
+std::unique_ptr<ClockTime> MakeProgramClockTime(const ProgramParts& parts);
+
+// --sync-time's work on the main thread: the active clocks from the
+// database, then SyncClockTimes. `connect` first runs the connection step
+// (a command run outside the service has no connection string yet).
+nlohmann::ordered_json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
+                                    const std::optional<std::string>& serial, bool connect);
+// --import-afd's work on the main thread.
+nlohmann::ordered_json ImportAfdWork(const ProgramParts& parts, const std::string& path,
+                                     const std::string& serial, bool connect);
+
+// Runs --status, --collect-now, --import-afd or --sync-time; the exit status.
+int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts);
+
+// The status service of a running service: observes every cycle, reads
+// clock drift, answers the endpoint. Started (file read, endpoint up) here.
+std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts, ClockTime& clock_time);
+
+}  // namespace pontalis::status

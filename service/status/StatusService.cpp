@@ -1,0 +1,130 @@
+#include "status/StatusService.h"
+
+#include "status/OfflineAlerts.h"
+#include "status/StatusAddress.h"
+#include "status/StatusFile.h"
+#include "status/StatusRoutes.h"
+#include "status/StatusSummary.h"
+
+namespace pontalis::status {
+
+StatusService::StatusService(LogSink& log, ServiceManager& manager, std::string event_source,
+                             const Settings& settings, std::string status_file,
+                             std::chrono::milliseconds interval, Hooks hooks)
+    : log_(log),
+      manager_(manager),
+      event_source_(std::move(event_source)),
+      settings_(settings),
+      status_file_(std::move(status_file)),
+      interval_(interval),
+      hooks_(std::move(hooks)),
+      model_(settings.offline_after, std::chrono::system_clock::now()),
+      queue_([this] {
+        if (hooks_.fire_now) hooks_.fire_now();
+      }) {}
+
+StatusService::~StatusService() { Stop(); }
+
+void StatusService::Start() {
+  std::string problem;
+  if (const auto saved = ReadStatusFile(status_file_, &problem)) {
+    model_.Restore(*saved);
+  } else if (!problem.empty()) {
+    log_.GeraLog("Erro", "Situação anterior não lida: " + problem);
+  }
+  model_.SetNextCycle(std::chrono::system_clock::now() +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(interval_));
+
+  const EndpointPlan plan = PlanEndpoint(settings_.status_address, settings_.status_token);
+  if (!plan.enabled) {
+    log_.GeraLog("Info", "Painel de situação desligado: " + plan.why);
+    return;
+  }
+  std::string error;
+  const std::string token = plan.token;
+  server_ = StartStatusServer(
+      plan.host, plan.port,
+      [this, token](const StatusRequest& request) {
+        return HandleStatusRequest(request, *this, token);
+      },
+      error);
+  if (!server_) {
+    log_.GeraLog("Erro", "Painel de situação não iniciado: " + error);
+    return;
+  }
+  log_.GeraLog("Info", "Painel de situação em http://" + settings_.status_address + "/");
+}
+
+void StatusService::Stop() {
+  // First the queue: a request thread waiting for its report is let go, so
+  // the server's threads can be joined.
+  queue_.Close();
+  server_.reset();
+}
+
+int StatusService::EndpointPort() const { return server_ ? server_->Port() : 0; }
+
+void StatusService::CycleStarting(TimePoint now) { model_.SetCycleRunning(now); }
+
+void StatusService::CycleEnded(const CycleOutcome& outcome) {
+  ReportTransitions(model_.Apply(outcome), log_, manager_, event_source_);
+  if (keeper_) keeper_->AfterCycle(outcome.ended);
+  model_.SetNextCycle(std::chrono::system_clock::now() +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(interval_));
+  WriteFile();
+  manager_.ReportStatusText(StatusSummary(model_.Snapshot()));
+}
+
+int StatusService::RunOperatorRequests() {
+  const int ran = queue_.RunPending();
+  if (ran > 0) WriteFile();
+  return ran;
+}
+
+void StatusService::SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper) {
+  keeper_ = std::move(keeper);
+}
+
+StatusSnapshot StatusService::Snapshot() {
+  StatusSnapshot snapshot = model_.Snapshot();
+  snapshot.service.paused = hooks_.paused && hooks_.paused();
+  return snapshot;
+}
+
+CollectAnswer StatusService::CollectNow() {
+  const TimePoint now = std::chrono::system_clock::now();
+  if (const auto running = model_.MarkCycleRunning(now)) {
+    return {CollectAnswer::kRunning, *running};
+  }
+  if (!hooks_.fire_now || hooks_.fire_now()) return {CollectAnswer::kStarted, now};
+  // The timer is off (the service is stopping) or its tick was taken just now
+  // (that cycle is about to begin): no cycle comes from this request.
+  model_.ClearCycleRunning();
+  return {CollectAnswer::kRefused, now};
+}
+
+std::optional<StatusDesk::Report> StatusService::HandOver(OperatorQueue::Task task) {
+  return queue_.Submit(std::move(task), kRequestLimit);
+}
+
+std::optional<StatusDesk::Report> StatusService::ImportAfd(const std::string& path,
+                                                           const std::string& serial) {
+  if (!hooks_.import_afd) return Report{{"ok", false}, {"error", "importação indisponível"}};
+  return HandOver([this, path, serial] { return hooks_.import_afd(path, serial); });
+}
+
+std::optional<StatusDesk::Report> StatusService::SyncTime(
+    const std::optional<std::string>& serial) {
+  if (!hooks_.sync_time) return Report{{"ok", false}, {"error", "acerto de hora indisponível"}};
+  return HandOver([this, serial] { return hooks_.sync_time(serial); });
+}
+
+void StatusService::WriteFile() {
+  StatusSnapshot snapshot = Snapshot();
+  snapshot.saved_at = std::chrono::system_clock::now();
+  if (const auto failure = WriteStatusFile(status_file_, snapshot)) {
+    log_.GeraLog("Erro", "Situação não gravada: " + *failure);
+  }
+}
+
+}  // namespace pontalis::status

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/CycleOutcome.h"
+#include "host/LogSink.h"
+#include "host/ServiceManager.h"
+#include "settings/Settings.h"
+#include "status/ClockTimeKeeper.h"
+#include "status/OperatorQueue.h"
+#include "status/StatusDesk.h"
+#include "status/StatusModel.h"
+#include "status/StatusServer.h"
+
+namespace pontalis::status {
+
+// The operator's view inside the running service: the status model, its
+// file, the alerts, the service manager's status text and the endpoint.
+// The cycle hooks and RunOperatorRequests run on the main thread; the desk
+// functions on the endpoint's threads.
+class StatusService : public StatusDesk {
+ public:
+  struct Hooks {
+    // Makes the cycle timer fire now; false when it cannot (a cycle runs,
+    // the service is stopping).
+    std::function<bool()> fire_now;
+    // Whether the service manager has paused the service.
+    std::function<bool()> paused;
+    // The operator work that runs on the main thread between cycles.
+    std::function<Report(const std::string& path, const std::string& serial)> import_afd;
+    std::function<Report(const std::optional<std::string>& serial)> sync_time;
+  };
+
+  // How long a handed-over request may wait for the main thread.
+  static constexpr std::chrono::minutes kRequestLimit{10};
+
+  StatusService(LogSink& log, ServiceManager& manager, std::string event_source,
+                const Settings& settings, std::string status_file,
+                std::chrono::milliseconds interval, Hooks hooks);
+  ~StatusService() override;
+
+  // Takes over the saved status and starts the endpoint (or logs why not).
+  void Start();
+  // Stops the endpoint; requests still waiting get no report.
+  void Stop();
+  // The endpoint's port; 0 when it does not run.
+  int EndpointPort() const;
+
+  // Main thread.
+  void CycleStarting(TimePoint now);
+  void CycleEnded(const CycleOutcome& outcome);
+  int RunOperatorRequests();
+  // Drift readings after cycles (optional).
+  void SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper);
+  StatusModel& Model() { return model_; }
+
+  // StatusDesk.
+  StatusSnapshot Snapshot() override;
+  CollectAnswer CollectNow() override;
+  std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override;
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override;
+
+ private:
+  void WriteFile();
+  std::optional<Report> HandOver(OperatorQueue::Task task);
+
+  LogSink& log_;
+  ServiceManager& manager_;
+  const std::string event_source_;
+  const Settings settings_;
+  const std::string status_file_;
+  const std::chrono::milliseconds interval_;
+  Hooks hooks_;
+  StatusModel model_;
+  OperatorQueue queue_;
+  std::unique_ptr<ClockTimeKeeper> keeper_;
+  std::unique_ptr<StatusServer> server_;
+};
+
+}  // namespace pontalis::status

@@ -1,0 +1,78 @@
+// Clock time of the VX7100-IN clocks through the SDK stand-in, and the
+// families that cannot tell their time.
+#include <gtest/gtest.h>
+
+#include "TestDirs.h"
+#include "drivers/ClockTime.h"
+#include "drivers/Vx7100InStandIn.h"
+#include "status/TimeSync.h"
+
+namespace pontalis {
+namespace {
+
+class ClockTimeIn : public testing::Test {
+ protected:
+  ClockTime Make() {
+    return ClockTime(log_, Vexor7100TimeFunctions{}, Vx7100InStandIn::Factory(state_), "");
+  }
+  test::RecordingLog log_;
+  std::shared_ptr<Vx7100InStandInState> state_ = std::make_shared<Vx7100InStandInState>();
+  ClockTarget in_{"VX7100-IN", "IN01", "10.0.0.5", "4370"};
+};
+
+TEST_F(ClockTimeIn, ReadsDriftAndSetsTheClock) {
+  state_->clock_offset_s = -3725;
+  ClockTime clock_time = Make();
+  const ClockTimeResult read = clock_time.ReadDrift(in_);
+  ASSERT_EQ(read.kind, ClockTimeResult::kDone) << read.error;
+  EXPECT_NEAR(read.drift_seconds, -3725, 2);
+  EXPECT_EQ(clock_time.SetToServerTime(in_).kind, ClockTimeResult::kDone);
+  EXPECT_LE(std::llabs(state_->clock_offset_s), 2);
+  EXPECT_NE(std::find(state_->calls.begin(), state_->calls.end(), "Connect_Net(10.0.0.5,4370)"),
+            state_->calls.end());
+  EXPECT_EQ(state_->calls.back(), "Disconnect()");
+  EXPECT_EQ(state_->live_objects, 0);
+}
+
+TEST_F(ClockTimeIn, FailuresAndUnsupportedFamilies) {
+  ClockTime clock_time = Make();
+  state_->time_ok = false;
+  EXPECT_EQ(clock_time.ReadDrift(in_).kind, ClockTimeResult::kFailed);
+  EXPECT_EQ(clock_time.SetToServerTime(in_).kind, ClockTimeResult::kFailed);
+  state_->time_ok = true;
+  state_->connect_ok = false;
+  EXPECT_EQ(clock_time.ReadDrift(in_).kind, ClockTimeResult::kFailed);
+  ClockTarget bad_port = in_;
+  bad_port.porta = "x";
+  EXPECT_EQ(clock_time.ReadDrift(bad_port).kind, ClockTimeResult::kFailed);
+  // No device library bound: a VX7100 fails, it does not crash.
+  EXPECT_EQ(clock_time.ReadDrift({"VX7100", "1", "10.0.0.1", "1001"}).kind,
+            ClockTimeResult::kFailed);
+  for (const char* model : {"IDCLASS", "IDCLASS671", "OUTRO"}) {
+    EXPECT_EQ(clock_time.ReadDrift({model, "2", "10.0.0.2", "443"}).kind,
+              ClockTimeResult::kUnsupported);
+    EXPECT_EQ(clock_time.SetToServerTime({model, "2", "10.0.0.2", "443"}).kind,
+              ClockTimeResult::kUnsupported);
+  }
+}
+
+TEST_F(ClockTimeIn, SyncReportNamesEachClock) {
+  ClockTime clock_time = Make();
+  const std::vector<ClockTarget> clocks = {in_, {"IDCLASS", "ID01", "10.0.0.9", "443"}};
+  auto report = status::SyncClockTimes(clock_time, clocks, std::string("IN01"), log_);
+  EXPECT_EQ(report["ok"], true);
+  ASSERT_EQ(report["clocks"].size(), 1u);
+  EXPECT_EQ(report["clocks"][0]["result"], "set");
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0].msg, "Relógio IN01 (10.0.0.5) acertado para a hora do servidor");
+
+  report = status::SyncClockTimes(clock_time, clocks, std::nullopt, log_);
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(report["clocks"][1]["result"], "não suportado");
+  report = status::SyncClockTimes(clock_time, clocks, std::string("NADA"), log_);
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_TRUE(report["clocks"].empty());
+}
+
+}  // namespace
+}  // namespace pontalis

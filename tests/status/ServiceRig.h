@@ -1,0 +1,180 @@
+// The real program in a temp dir of its own, with SQLite, the connection
+// library stand-in and VX7100 simulators on loopback, for the tests of the
+// operator's view of a running service.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "Databases.h"
+#include "ProgramRunner.h"
+#include "Simulator.h"
+#include "drivers/HttpClient.h"
+#include "status/TimeText.h"
+#include "sync/db/Connection.h"
+
+namespace status_test {
+
+using namespace program_test;
+using Json = nlohmann::ordered_json;
+
+// A free port of the given socket type on 127.0.0.1 (nothing listens on it
+// once this returns).
+inline uint16_t FreePort(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ServiceRig {
+ public:
+  ServiceRig() {
+    InstallProgram(dir);
+    fs::copy_file(VARZO_CON_LIB, dir.path() / fs::path(VARZO_CON_LIB).filename());
+    std::ofstream(dir.File("Vexor7100.ini")) << "TIMEOUT=1\n";
+    pontalis::test::CreateSqliteDatabase(dir.File("Pontalis.db"));
+    Sql("INSERT INTO REP_MODELO (ID_MODELO, DESCRICAO) VALUES (1, 'VX7100'), (2, 'VX7100-IN'), "
+        "(3, 'IDCLASS'), (4, 'IDCLASS671')");
+    endpoint_port = FreePort(SOCK_STREAM);
+  }
+
+  void Sql(const std::string& sql) {
+    pontalis::db::Connection connection;
+    connection.SetConnectionString(pontalis::test::SqliteConnectionString(dir.File("Pontalis.db")));
+    connection.Open();
+    connection.Execute(sql);
+  }
+
+  long long Count(const std::string& table) {
+    pontalis::db::Connection connection;
+    connection.SetConnectionString(pontalis::test::SqliteConnectionString(dir.File("Pontalis.db")));
+    connection.Open();
+    return connection.Execute("SELECT COUNT(*) FROM " + table).rows.at(0).at(0).AsInteger();
+  }
+
+  void AddClock(int id_modelo, const std::string& serial, const std::string& ip, uint16_t port) {
+    Sql("INSERT INTO REP_EQUIPAMENTO (ID_MODELO, NUMERO_SERIE, CHK_EM_USO) VALUES (" +
+        std::to_string(id_modelo) + ", '" + serial + "', 'T')");
+    Sql("INSERT INTO REP_REDE (ENDERECO_IP, PORTA, ID_MODELO, NUMERO_SERIE) VALUES ('" + ip +
+        "', '" + std::to_string(port) + "', " + std::to_string(id_modelo) + ", '" + serial + "')");
+  }
+
+  // A simulator playing the VX7100 clock `serial`, on `port` (0: any).
+  vxsim::Simulator& AddSimulator(const std::string& serial, uint16_t port = 0) {
+    vxsim::Config config;
+    config.serial_number = serial;
+    config.port = port;
+    simulators.push_back(std::make_unique<vxsim::Simulator>(config));
+    simulators.back()->Start();
+    return *simulators.back();
+  }
+
+  std::vector<std::string> Env() const {
+    std::vector<std::string> env = extra_env;
+    bool address = false;
+    for (const std::string& e : env) address |= e.rfind("PONTALIS_STATUS_ADDRESS=", 0) == 0;
+    if (!address)
+      env.push_back("PONTALIS_STATUS_ADDRESS=127.0.0.1:" + std::to_string(endpoint_port));
+    return env;
+  }
+
+  std::unique_ptr<Program> Run(const std::vector<std::string>& args, const std::string& out) {
+    ProgramOptions options;
+    options.env = Env();
+    options.stdout_path = dir.File(out);
+    return std::make_unique<Program>(dir, args, options);
+  }
+
+  // Runs a command to its end; its exit status, its stdout in `out`.
+  int Command(const std::vector<std::string>& args, std::string* out = nullptr,
+              std::chrono::milliseconds limit = kWaitLimit) {
+    const std::string name = "command" + std::to_string(++commands_) + ".out";
+    auto program = Run(args, name);
+    const int status = program->Wait(limit);
+    if (out != nullptr) *out = ReadAll(dir.File(name));
+    return status;
+  }
+
+  // The running service, its cycles logged.
+  void StartService(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--verbose"};
+    all.insert(all.end(), args.begin(), args.end());
+    service = Run(all, "service.out");
+  }
+
+  size_t CompletedCycles() const {
+    size_t n = 0;
+    for (const auto& line : LogLines(dir)) {
+      n += Body(line).rfind("Debug : Ciclo concluído em ", 0) == 0 ? 1 : 0;
+    }
+    return n;
+  }
+
+  bool WaitForCycles(size_t n, std::chrono::milliseconds limit = 30s) {
+    return WaitFor([&] { return CompletedCycles() >= n; }, limit);
+  }
+
+  pontalis::HttpResponse Http(const std::string& method, const std::string& path,
+                              std::optional<std::string> body = {}, const std::string& token = {}) {
+    pontalis::HttpRequest request;
+    request.method = method;
+    request.url = "http://127.0.0.1:" + std::to_string(endpoint_port) + path;
+    request.body = std::move(body);
+    if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+    request.timeout_ms = 20000;
+    return pontalis::MakeHttpClient()->Execute(request);
+  }
+
+  bool WaitForEndpoint() {
+    return WaitFor([&] {
+      try {
+        Http("GET", "/api/status");
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+  }
+
+  Json Status() { return Json::parse(Http("GET", "/api/status").body); }
+
+  // Stops the service and waits for its end.
+  int StopService() {
+    if (!service) return -1;
+    service->Signal(SIGTERM);
+    const int status = service->Wait();
+    service.reset();
+    return status;
+  }
+
+  ~ServiceRig() { StopService(); }
+
+  TempDir dir;
+  uint16_t endpoint_port = 0;
+  std::vector<std::string> extra_env;
+  std::vector<std::unique_ptr<vxsim::Simulator>> simulators;
+  std::unique_ptr<Program> service;
+
+ private:
+  int commands_ = 0;
+};
+
+inline const Json* ClockBySerial(const Json& status, const std::string& serial) {
+  for (const Json& c : status["clocks"]) {
+    if (c["serial"] == serial) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace status_test

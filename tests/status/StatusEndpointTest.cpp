@@ -1,0 +1,124 @@
+// The routes over a real server on loopback, reached with the service's own
+// HTTP client.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "drivers/HttpClient.h"
+#include "status/StatusJson.h"
+#include "status/StatusRoutes.h"
+#include "status/StatusServer.h"
+
+namespace pontalis::status {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class ScriptedDesk : public StatusDesk {
+ public:
+  StatusSnapshot Snapshot() override {
+    StatusSnapshot s;
+    ClockStatus c;
+    c.serial = "9";
+    c.state = ClockState::kOffline;
+    s.clocks.push_back(c);
+    return s;
+  }
+  CollectAnswer CollectNow() override {
+    if (paused) return {CollectAnswer::kRefused, {}};
+    if (running) return {CollectAnswer::kRunning, *running};
+    running = ParseIsoUtc("2026-12-13T02:00:00Z");
+    return {CollectAnswer::kStarted, *running};
+  }
+  std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override {
+    return Report{{"path", path}, {"serial", serial}};
+  }
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override {
+    if (!serial) return std::nullopt;
+    return Report{{"serial", *serial}};
+  }
+  std::optional<TimePoint> running;
+  bool paused = false;
+};
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void Start(const std::string& token) {
+    std::string error;
+    server_ = StartStatusServer(
+        "127.0.0.1", 0,
+        [this, token](const StatusRequest& r) { return HandleStatusRequest(r, desk_, token); },
+        error);
+    ASSERT_TRUE(server_) << error;
+  }
+
+  HttpResponse Call(const std::string& method, const std::string& path,
+                    const std::string& authorization = {}, std::optional<std::string> body = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.url = "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
+    if (!authorization.empty()) request.headers.emplace_back("Authorization", authorization);
+    if (body) request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body;
+    request.timeout_ms = 5000;
+    return client_->Execute(request);
+  }
+
+  ScriptedDesk desk_;
+  std::unique_ptr<StatusServer> server_;
+  std::unique_ptr<HttpClient> client_ = MakeHttpClient();
+};
+
+TEST_F(Endpoint, RoutesWithoutToken) {
+  Start("");
+  const auto status = Call("GET", "/api/status");
+  EXPECT_EQ(status.status, 200);
+  EXPECT_EQ(Json::parse(status.body)["clocks"][0]["state"], "offline");
+  EXPECT_NE(Call("GET", "/").body.find("class=\"offline\""), std::string::npos);
+  EXPECT_NE(Call("GET", "/metrics").body.find("pontalis_clock_up"), std::string::npos);
+
+  EXPECT_EQ(Call("POST", "/api/collect", {}, "").status, 202);
+  const auto busy = Call("POST", "/api/collect", {}, "");
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(Json::parse(busy.body)["cycle_started"], "2026-12-13T02:00:00Z");
+  desk_.paused = true;
+  EXPECT_EQ(Call("POST", "/api/collect", {}, "").status, 503);
+
+  const auto import = Call("POST", "/api/import-afd", {}, R"({"path":"/x/a.txt","serial":"12"})");
+  EXPECT_EQ(import.status, 200);
+  EXPECT_EQ(Json::parse(import.body)["serial"], "12");
+  for (const char* bad :
+       {"", "[]", "{\"path\":\"a\"}", "{\"path\":1,\"serial\":\"2\"}", "not json"}) {
+    EXPECT_EQ(Call("POST", "/api/import-afd", {}, std::string(bad)).status, 400) << bad;
+  }
+  EXPECT_EQ(Call("POST", "/api/sync-time", {}, R"({"serial":"5"})").status, 200);
+  EXPECT_EQ(Call("POST", "/api/sync-time", {}, "{}").status, 503);  // the desk gave no report
+  EXPECT_EQ(Call("POST", "/api/sync-time", {}, R"({"serial":5})").status, 400);
+  EXPECT_EQ(Call("GET", "/api/collect").status, 405);
+  EXPECT_EQ(Call("POST", "/api/status", {}, "").status, 405);
+  EXPECT_EQ(Call("GET", "/nothing").status, 404);
+}
+
+TEST_F(Endpoint, EveryRouteNeedsTheTokenOnceOneIsSet) {
+  Start("s3cret");
+  for (const char* path : {"/", "/api/status", "/metrics"}) {
+    EXPECT_EQ(Call("GET", path).status, 401) << path;
+    EXPECT_EQ(Call("GET", path, "Bearer wrong").status, 401) << path;
+    EXPECT_EQ(Call("GET", path, "Bearer s3cret").status, 200) << path;
+  }
+  EXPECT_EQ(Call("POST", "/api/collect", {}, "").status, 401);
+  EXPECT_FALSE(desk_.running);  // refused before it reached the service
+  EXPECT_EQ(Call("POST", "/api/collect", "Bearer s3cret", "").status, 202);
+}
+
+TEST_F(Endpoint, BusyPortIsReported) {
+  Start("");
+  std::string error;
+  auto second = StartStatusServer(
+      "127.0.0.1", server_->Port(), [](const StatusRequest&) { return StatusReply{}; }, error);
+  EXPECT_FALSE(second);
+  EXPECT_NE(error.find(std::to_string(server_->Port())), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pontalis::status

@@ -1,0 +1,230 @@
+// The operator's view of the real program: the endpoint of a running
+// service against live and dead simulated clocks, the alerts, collect-now,
+// --status with and without a running service, and the token rules.
+#include <gtest/gtest.h>
+#include <sys/un.h>
+
+#include "ServiceRig.h"
+
+namespace status_test {
+namespace {
+
+constexpr const char* kLive = "00071000000000001";
+constexpr const char* kDead = "00071000000000002";
+constexpr const char* kMoved = "00071000000000003";  // its address answers as another clock
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
+  ServiceRig rig;
+  rig.extra_env = {"PONTALIS_OFFLINE_AFTER=2"};
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  live.GeneratePunches(12);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+  const uint16_t dead_port = FreePort(SOCK_DGRAM);
+  rig.AddClock(1, kDead, "127.0.0.1", dead_port);
+  vxsim::Simulator& impostor = rig.AddSimulator("00071000000000009");
+  rig.AddClock(1, kMoved, "127.0.0.1", impostor.Port());
+
+  rig.StartService({"--interval", "0.5"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  ASSERT_TRUE(rig.WaitForCycles(3));
+
+  Json status = rig.Status();
+  EXPECT_EQ(status["service"]["state"], "running");
+  EXPECT_TRUE(status["last_cycle"].is_object());
+  EXPECT_EQ(status["last_cycle"]["result"], "errors");
+  ASSERT_EQ(status["clocks"].size(), 3u);
+  const Json* ok = ClockBySerial(status, kLive);
+  const Json* off = ClockBySerial(status, kDead);
+  const Json* moved = ClockBySerial(status, kMoved);
+  ASSERT_TRUE(ok && off && moved);
+  EXPECT_EQ((*moved)["state"], "mismatch");
+  EXPECT_EQ((*moved)["reason"], "serial_mismatch");
+  EXPECT_GE((*moved)["failed_in_row"].get<int>(), 2);
+  EXPECT_EQ((*ok)["model"], "VX7100");
+  EXPECT_EQ((*ok)["state"], "ok");
+  EXPECT_EQ((*ok)["imported_since_start"], 12);
+  EXPECT_EQ((*ok)["max_nsr"], 12);
+  EXPECT_TRUE((*ok)["last_success"].is_string());
+  EXPECT_EQ((*off)["state"], "offline");
+  EXPECT_EQ((*off)["reason"], "no_answer");
+  EXPECT_GE((*off)["failed_in_row"].get<int>(), 2);
+  EXPECT_TRUE((*off)["last_success"].is_null());
+  EXPECT_TRUE((*off)["last_error_time"].is_string());
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 12);
+
+  const std::string metrics = rig.Http("GET", "/metrics").body;
+  EXPECT_NE(
+      metrics.find("pontalis_clock_up{serial=\"" + std::string(kLive) + "\",model=\"VX7100\"} 1"),
+      std::string::npos);
+  EXPECT_NE(
+      metrics.find("pontalis_clock_up{serial=\"" + std::string(kDead) + "\",model=\"VX7100\"} 0"),
+      std::string::npos);
+  EXPECT_NE(
+      metrics.find("pontalis_punches_imported_total{serial=\"" + std::string(kLive) + "\"} 12"),
+      std::string::npos);
+
+  // --status reads the running service: one clock is not ok.
+  std::string out;
+  EXPECT_EQ(rig.Command({"--status"}, &out), 1);
+  EXPECT_EQ(FirstLine(out), "serviço em execução");
+  EXPECT_NE(out.find(kDead), std::string::npos);
+  EXPECT_NE(out.find("offline (sem comunicação)"), std::string::npos);
+
+  // The dead clock comes back: one line each way, however many cycles.
+  const size_t before = rig.CompletedCycles();
+  ASSERT_TRUE(rig.WaitForCycles(before + 2));
+  rig.AddSimulator(kDead, dead_port);
+  ASSERT_TRUE(WaitFor([&] { return (*ClockBySerial(rig.Status(), kDead))["state"] == "ok"; }));
+  ASSERT_TRUE(rig.WaitForCycles(rig.CompletedCycles() + 2));
+  EXPECT_EQ(rig.StopService(), 0);
+
+  const Json saved = Json::parse(ReadAll(rig.dir.File("Pontalis.status.json")));
+  EXPECT_EQ((*ClockBySerial(saved, kDead))["state"], "ok");
+  size_t down = 0, back = 0;
+  for (const std::string& line : LogLines(rig.dir)) {
+    const std::string body = Body(line);
+    if (body.rfind(std::string("Erro : Relógio ") + kDead + " (127.0.0.1) sem comunicação desde ",
+                   0) == 0) {
+      ++down;
+    }
+    if (body == std::string("Info : Relógio ") + kDead + " (127.0.0.1) voltou a comunicar") ++back;
+  }
+  EXPECT_EQ(down, 1u);
+  EXPECT_EQ(back, 1u);
+
+  // Stopped: the saved status; the mismatched clock is still not ok.
+  EXPECT_EQ(rig.Command({"--status"}, &out), 1);
+  EXPECT_NE(out.find("mismatch [serial_mismatch]"), std::string::npos) << out;
+  EXPECT_EQ(FirstLine(out).rfind("serviço parado; situação gravada em ", 0), 0u) << out;
+  EXPECT_EQ(FirstLine(out).size(), std::string("serviço parado; situação gravada em ").size() + 19);
+}
+
+TEST(StatusProgram, StatusWithoutServiceOrFile) {
+  ServiceRig rig;
+  std::string out;
+  EXPECT_EQ(rig.Command({"--status"}, &out), 1);
+  EXPECT_EQ(FirstLine(out), "serviço parado; nenhuma situação gravada");
+  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 3);
+}
+
+TEST(StatusProgram, CollectNowStartsOneCycleAndRefusesASecondWhileItRuns) {
+  ServiceRig rig;
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+  rig.StartService({"--interval", "3600", "--test-cycle-delay", "2000"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  EXPECT_EQ(rig.CompletedCycles(), 0u);
+
+  EXPECT_EQ(rig.Http("POST", "/api/collect", "{}").status, 202);
+  const auto busy = rig.Http("POST", "/api/collect", "{}");
+  EXPECT_EQ(busy.status, 409);
+  const std::string started = Json::parse(busy.body)["cycle_started"];
+  std::string out;
+  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 0);
+  EXPECT_EQ(out.rfind("coleta em andamento desde ", 0), 0u) << out;
+
+  ASSERT_TRUE(rig.WaitForCycles(1));
+  const Json status = rig.Status();
+  EXPECT_EQ(status["last_cycle"]["started"], started);
+  EXPECT_EQ(status["last_cycle"]["result"], "ok");
+  EXPECT_TRUE(status["service"]["cycle_running_since"].is_null());
+  // The timer is re-armed from the end of that cycle: the next one is an
+  // interval after it.
+  const auto ended = pontalis::status::ParseIsoUtc(status["last_cycle"]["ended"]);
+  const auto next = pontalis::status::ParseIsoUtc(status["service"]["next_cycle"]);
+  ASSERT_TRUE(ended && next);
+  EXPECT_NEAR(std::chrono::duration<double>(*next - *ended).count(), 3600, 2);
+
+  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 0);
+  EXPECT_EQ(out, "coleta iniciada\n");
+  ASSERT_TRUE(rig.WaitForCycles(2));
+  EXPECT_EQ(rig.CompletedCycles(), 2u);
+}
+
+TEST(StatusProgram, TokenRules) {
+  {
+    // Not loopback and no token: the service runs without the endpoint.
+    ServiceRig rig;
+    rig.extra_env = {"PONTALIS_STATUS_ADDRESS=0.0.0.0:" + std::to_string(rig.endpoint_port)};
+    rig.StartService({"--interval", "3600"});
+    ASSERT_TRUE(
+        WaitForLine(rig.dir, "Info : Painel de situação desligado: STATUS_ADDRESS 0.0.0.0:" +
+                                 std::to_string(rig.endpoint_port) +
+                                 " is not a loopback address and STATUS_TOKEN is not set"));
+    EXPECT_THROW(rig.Http("GET", "/api/status"), pontalis::HttpError);
+  }
+  {
+    ServiceRig rig;
+    rig.extra_env = {"PONTALIS_STATUS_ADDRESS=0.0.0.0:" + std::to_string(rig.endpoint_port),
+                     "PONTALIS_STATUS_TOKEN=t0k3n"};
+    rig.StartService({"--interval", "3600"});
+    ASSERT_TRUE(WaitFor([&] {
+      try {
+        return rig.Http("GET", "/metrics").status == 401;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }));
+    EXPECT_EQ(rig.Http("GET", "/", {}, "wrong").status, 401);
+    EXPECT_EQ(rig.Http("GET", "/", {}, "t0k3n").status, 200);
+    // The commands carry the token from the same settings.
+    std::string out;
+    EXPECT_EQ(rig.Command({"--status"}, &out), 0);
+    EXPECT_EQ(FirstLine(out), "serviço em execução");
+  }
+}
+
+// A datagram socket in the test's dir standing in for systemd's.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~NotifySocket() { ::close(fd_); }
+  bool bound() const { return bound_; }
+  void Collect(std::vector<std::string>& into) {
+    char buf[512];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;) {
+      into.emplace_back(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool bound_;
+};
+
+TEST(StatusProgram, SystemdStatusTextAfterEachCycleAndPausedState) {
+  ServiceRig rig;
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  live.GeneratePunches(7);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+  rig.AddClock(1, kDead, "127.0.0.1", FreePort(SOCK_DGRAM));
+  const std::string socket_path = rig.dir.File("notify");
+  NotifySocket notify(socket_path);
+  ASSERT_TRUE(notify.bound());
+  rig.extra_env = {"NOTIFY_SOCKET=" + socket_path, "PONTALIS_OFFLINE_AFTER=1"};
+  rig.StartService({"--interval", "3600"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  ASSERT_EQ(rig.Http("POST", "/api/collect", "{}").status, 202);
+  std::vector<std::string> messages;
+  const std::string expected = "STATUS=2 relógios, 1 sem comunicação, 7 marcações na última coleta";
+  EXPECT_TRUE(WaitFor([&] {
+    notify.Collect(messages);
+    return std::find(messages.begin(), messages.end(), expected) != messages.end();
+  })) << (messages.empty() ? "" : messages.back());
+
+  rig.service->Signal(SIGUSR1);  // pause: cycles go on, the state says so
+  EXPECT_TRUE(WaitFor([&] { return rig.Status()["service"]["state"] == "paused"; }));
+  rig.service->Signal(SIGUSR2);
+  EXPECT_TRUE(WaitFor([&] { return rig.Status()["service"]["state"] == "running"; }));
+}
+
+}  // namespace
+}  // namespace status_test
