@@ -216,12 +216,16 @@ TEST_F(ComunicaRepTest, IdClassModelsReachTheDriverUnchanged) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// An answer the driver cannot read reaches the caller as an error; a login
+// without a session is a failure result, not an error.
 TEST_F(ComunicaRepTest, IdClassErrorsReachTheCaller) {
-  sim.Script("login.fcgi", Reply{200, "application/json", R"(["sem objeto"])"});
+  sim.Script("add_users.fcgi", Reply{200, "application/json", R"(["sem objeto"])"});
   EXPECT_THROW(Incluir("IDCLASS"), std::exception);
+  EXPECT_EQ(log.lines.size(), 1u);
   sim.Script("login.fcgi", Reply{200, "application/json", R"(["sem objeto"])"});
-  EXPECT_THROW(Exportar("IDCLASS"), std::exception);
+  EXPECT_EQ(Exportar("IDCLASS"), 0);
   EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "SelfSignedCert.h"
 
@@ -133,7 +136,18 @@ HttpServer::HttpServer(Handler handler, bool tls, std::uint16_t port)
       throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = port;
   }
-  thread_ = std::thread([&server] { server.listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([&server, ended] {
+    server.listen_after_bind();
+    *ended = true;
+  });
+  // stop() does nothing before the accept loop runs, which would leave the
+  // thread in accept() for good: wait until it runs (or has given up).
+  while (!server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server.is_running()) {
+    thread_.join();
+    throw std::runtime_error("the server did not start on 127.0.0.1:" + std::to_string(port_));
+  }
 }
 
 HttpServer::~HttpServer() { Stop(); }
