@@ -15,10 +15,19 @@
  *   -1  no session (the clock did not answer the session request, or refused it)
  *   -2  the operation failed (refused by the clock, or the exchange broke off)
  *   -3  a directory argument does not name an existing path
- *   -4  an output file could not be created
- *   -5  invalid argument
+ *   -4  an output file could not be created or written completely (open,
+ *       write, flush or close failed, for instance on a full disk)
+ *   -5  invalid argument: missing, empty, too long, or refused by the
+ *       command's checks; nothing is sent to the clock
  *   -6  the command ran but the clock did not acknowledge the session close
- *  -10  unexpected failure
+ *  -10  unexpected failure, also a clock answer that cannot be right (records
+ *       out of order, a short batch, an export that does not advance or
+ *       passes the cap of 10,000,000 records)
+ *
+ * Concurrent calls, from any threads and against the same or different
+ * clocks, are safe: the library keeps no global mutable state. They share
+ * only files: each reads Vexor7100.ini, and each appends to the day's log,
+ * whose lines are written whole.
  */
 #ifndef VEXOR7100_H
 #define VEXOR7100_H
@@ -161,7 +170,9 @@ VX7100_API int VX7100_CALL VX7100_ListarTodasDigitaisCadastradas(const char* ip,
                                                                  const char* diretorio);
 
 /* AFD exports: the records of the type in the name from nsr on, written into
- * a file in diretorio. */
+ * a file in diretorio. An export that fails leaves no file under its name:
+ * the lines are written to a temporary file that is renamed only when the
+ * whole call succeeded. */
 VX7100_API int VX7100_CALL VX7100_ExportaAFDRegistro2(const char* ip, const char* chave,
                                                       const char* porta, int nsr,
                                                       const char* diretorio);
