@@ -24,8 +24,7 @@ using StatusHandler = std::function<StatusReply(const StatusRequest&)>;
 
 // A small HTTP/1.1 server that passes every request to one handler, on
 // threads of its own. Stops and joins them when destroyed.
-// POSIX side: cpp-httplib. Windows side: not available in this build; the
-// factory says so through `error`.
+// POSIX side: cpp-httplib. Windows side: the HTTP Server API (http.sys).
 class StatusServer {
  public:
   virtual ~StatusServer() = default;
