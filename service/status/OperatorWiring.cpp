@@ -44,7 +44,7 @@ Json ImportAfdWork(const ProgramParts& parts, const std::string& path, const std
   if (NeedsConnection(parts, connect) && !parts.dm.Conectar()) {
     return Json{{"ok", false}, {"error", "banco de dados não conectado"}};
   }
-  return ImportAfdFile(parts.dm, parts.log, path, serial);
+  return ImportAfdFile(parts.dm, path, serial);
 }
 
 int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {

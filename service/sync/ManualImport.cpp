@@ -77,6 +77,7 @@ ManualImportReport TdmPrincipal::ImportaArquivoAfd(const std::string& arquivo,
     report.rejected = imported.rejected;
     report.rejections = imported.rejections;
     report.header_serial = imported.header_serial;
+    report.max_nsr = imported.max_nsr;
     if (imported.serial_mismatch) {
       report.refused = "o arquivo é do relógio de número de série " +
                        Printable(imported.header_serial.value_or(""), 64);

@@ -22,6 +22,7 @@ struct ManualImportReport {
   long long rejected = 0;
   std::vector<RejectedLine> rejections;  // the first kMaxRejectionsKept
   std::optional<std::string> header_serial;
+  long long max_nsr = 0;  // highest NSR stored for the clock after the import
 
   // The file was read and every punch line was stored or already stored.
   bool Succeeded() const { return refused.empty() && rejected == 0; }
