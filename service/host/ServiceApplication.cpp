@@ -67,11 +67,13 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
   }
 
   ServiceThread service_thread(pontalis, manager, service.name);
+  std::string dispatch_failure;
   std::thread dispatcher([&] {
     try {
       manager.Dispatch(service_thread);
     } catch (const std::exception& e) {
-      manager.LogEvent(service.name, e.what());
+      dispatch_failure = e.what();
+      manager.LogEvent(service.name, dispatch_failure);
     }
     pontalis.Timer1.Quit();  // tells the main loop to end
   });
@@ -82,6 +84,12 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     if (hooks.between_cycles) hooks.between_cycles();
   }
   dispatcher.join();
+  // Started by hand instead of by the service manager (Windows), or the
+  // manager's connection broke: the service never ran, so that is no success.
+  if (!dispatch_failure.empty()) {
+    std::cerr << "Pontalis: " << dispatch_failure << std::endl;
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

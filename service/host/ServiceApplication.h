@@ -36,7 +36,9 @@ struct OperatorHooks {
 // every tick of Timer1 until the service has stopped. Returns the process
 // exit status. A single cycle exits 0 only when every step succeeded;
 // otherwise it prints one line on stderr that says what failed and where the
-// log (`log_path`) is, and exits 1.
+// log (`log_path`) is, and exits 1. The service run exits 1 with a line on
+// stderr when the connection to the service manager fails (a Windows program
+// started by hand rather than by the Service Control Manager).
 int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceManager& manager,
                           const ServiceDefinition& service, const std::string& log_path,
                           const OperatorHooks& hooks = {});

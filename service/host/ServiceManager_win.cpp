@@ -107,7 +107,9 @@ class WinServiceManager : public ServiceManager {
     process_ = nullptr;
     if (!connected) {
       throw std::runtime_error("Cannot connect to the Service Control Manager: " +
-                               SystemErrorText(err));
+                               SystemErrorText(err) +
+                               "; install the service with /INSTALL and start it, or run one "
+                               "cycle with --once");
     }
   }
 

@@ -41,28 +41,60 @@ void StatusService::Start() {
     return;
   }
   std::string error;
-  const std::string token = plan.token;
-  server_ = StartStatusServer(
-      plan.host, plan.port,
+  if (StartEndpoint(plan.host, plan.port, plan.token, error)) return;
+  starter_ = std::thread([this, plan, error]() mutable {
+    for (int attempt = 1; attempt < kEndpointAttempts; ++attempt) {
+      {
+        std::unique_lock lock(server_mutex_);
+        if (stopping_changed_.wait_for(lock, kEndpointRetryDelay, [this] { return stopping_; }))
+          return;
+      }
+      if (StartEndpoint(plan.host, plan.port, plan.token, error)) return;
+    }
+    log_.GeraLog("Erro", "Painel de situação não iniciado: " + error);
+  });
+}
+
+bool StatusService::StartEndpoint(const std::string& host, int port, const std::string& token,
+                                  std::string& error) {
+  std::unique_ptr<StatusServer> server = StartStatusServer(
+      host, port,
       [this, token](const StatusRequest& request) {
         return HandleStatusRequest(request, *this, token);
       },
       error);
-  if (!server_) {
-    log_.GeraLog("Erro", "Painel de situação não iniciado: " + error);
-    return;
+  if (!server) return false;
+  {
+    std::lock_guard lock(server_mutex_);
+    if (stopping_) return true;  // stopped meanwhile: the server goes again at once
+    server_ = std::move(server);
   }
   log_.GeraLog("Info", "Painel de situação em http://" + settings_.status_address + "/");
+  return true;
 }
 
 void StatusService::Stop() {
-  // First the queue: a request thread waiting for its report is let go, so
+  {
+    std::lock_guard lock(server_mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  if (starter_.joinable()) starter_.join();
+  // Then the queue: a request thread waiting for its report is let go, so
   // the server's threads can be joined.
   queue_.Close();
-  server_.reset();
+  std::unique_ptr<StatusServer> server;
+  {
+    std::lock_guard lock(server_mutex_);
+    server = std::move(server_);
+  }
+  server.reset();
 }
 
-int StatusService::EndpointPort() const { return server_ ? server_->Port() : 0; }
+int StatusService::EndpointPort() const {
+  std::lock_guard lock(server_mutex_);
+  return server_ ? server_->Port() : 0;
+}
 
 void StatusService::CycleStarting(TimePoint now) { model_.SetCycleRunning(now); }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/CycleOutcome.h"
 #include "host/LogSink.h"
@@ -37,13 +40,19 @@ class StatusService : public StatusDesk {
 
   // How long a handed-over request may wait for the main thread.
   static constexpr std::chrono::minutes kRequestLimit{10};
+  // An endpoint that cannot start is tried again this often, this many times
+  // in all, before the failure is logged: the system's HTTP service may be
+  // starting along with ours, or a copy that is ending may still hold the port.
+  static constexpr std::chrono::seconds kEndpointRetryDelay{1};
+  static constexpr int kEndpointAttempts = 30;
 
   StatusService(LogSink& log, ServiceManager& manager, std::string event_source,
                 const Settings& settings, std::string status_file,
                 std::chrono::milliseconds interval, Hooks hooks);
   ~StatusService() override;
 
-  // Takes over the saved status and starts the endpoint (or logs why not).
+  // Takes over the saved status and starts the endpoint; when the endpoint
+  // cannot start yet, keeps trying in the background and logs why it gave up.
   void Start();
   // Stops the endpoint; requests still waiting get no report.
   void Stop();
@@ -67,6 +76,9 @@ class StatusService : public StatusDesk {
  private:
   void WriteFile();
   std::optional<Report> HandOver(OperatorQueue::Task task);
+  // One attempt to start the endpoint; logs where it listens on success.
+  bool StartEndpoint(const std::string& host, int port, const std::string& token,
+                     std::string& error);
 
   LogSink& log_;
   ServiceManager& manager_;
@@ -78,7 +90,11 @@ class StatusService : public StatusDesk {
   StatusModel model_;
   OperatorQueue queue_;
   std::unique_ptr<ClockTimeKeeper> keeper_;
+  mutable std::mutex server_mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
   std::unique_ptr<StatusServer> server_;
+  std::thread starter_;  // the retries of an endpoint that did not start at once
 };
 
 }  // namespace pontalis::status

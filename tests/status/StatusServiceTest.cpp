@@ -1,0 +1,80 @@
+// The service's endpoint when its port is not free at start: it keeps trying
+// and comes up once the port is let go, and stopping ends the attempts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FakeServiceManager.h"
+#include "TempDir.h"
+#include "drivers/HttpClient.h"
+#include "status/StatusService.h"
+
+namespace pontalis::status {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rig {
+  // Another server holds the port the service is told to use.
+  Rig() {
+    std::string error;
+    holder = StartStatusServer(
+        "127.0.0.1", 0, [](const StatusRequest&) { return StatusReply{503, "text/plain", "x"}; },
+        error);
+    EXPECT_TRUE(holder) << error;
+    port = holder ? holder->Port() : 0;
+    settings.status_address = "127.0.0.1:" + std::to_string(port);
+    service = std::make_unique<StatusService>(log, manager, "Pontalis", settings,
+                                              dir.File("Pontalis.status.json"), 60s,
+                                              StatusService::Hooks{});
+  }
+  int CountLines(const std::string& prefix) {
+    int n = 0;
+    for (const auto& [kind, text] : log.Lines()) n += text.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<StatusServer> holder;
+  int port = 0;
+  Settings settings;
+  RecordingLog log;
+  FakeServiceManager manager;
+  TempDir dir;
+  std::unique_ptr<StatusService> service;
+};
+
+TEST(StatusServiceEndpoint, ComesUpOnceItsPortIsLetGo) {
+  Rig rig;
+  ASSERT_NE(rig.port, 0);
+  rig.service->Start();
+  EXPECT_EQ(rig.service->EndpointPort(), 0) << "the port is taken";
+  rig.holder.reset();
+  for (int i = 0; i < 100 && rig.service->EndpointPort() == 0; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(rig.service->EndpointPort(), rig.port);
+
+  HttpRequest request;
+  request.method = "GET";
+  request.url = "http://127.0.0.1:" + std::to_string(rig.port) + "/api/status";
+  request.timeout_ms = 5000;
+  const HttpResponse answer = MakeHttpClient()->Execute(request);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("\"clocks\""), std::string::npos) << answer.body;
+  EXPECT_EQ(rig.CountLines("Painel de situação em http://127.0.0.1:"), 1);
+  EXPECT_EQ(rig.CountLines("Painel de situação não iniciado"), 0);
+  rig.service->Stop();
+}
+
+TEST(StatusServiceEndpoint, StopEndsTheAttempts) {
+  Rig rig;
+  ASSERT_NE(rig.port, 0);
+  rig.service->Start();
+  rig.service->Stop();
+  rig.holder.reset();
+  std::this_thread::sleep_for(StatusService::kEndpointRetryDelay + 500ms);
+  EXPECT_EQ(rig.service->EndpointPort(), 0);
+  EXPECT_EQ(rig.CountLines("Painel de situação"), 0) << "no start and no failure after the stop";
+}
+
+}  // namespace
+}  // namespace pontalis::status
