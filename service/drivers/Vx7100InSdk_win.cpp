@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +82,32 @@ VARIANT TextRef(Bstr& text) {
   return v;
 }
 
+// The six date and time values (year, month, day, hour, minute, second) that
+// the SDK fills in by reference: taken from the caller's variables, handed
+// over as references, and copied back.
+class DateTimeRefs {
+ public:
+  DateTimeRefs(int& year, int& month, int& day, int& hour, int& minute, int& second)
+      : out_{&year, &month, &day, &hour, &minute, &second} {
+    for (size_t i = 0; i < out_.size(); ++i) values_[i] = *out_[i];
+  }
+  DateTimeRefs(const DateTimeRefs&) = delete;
+  DateTimeRefs& operator=(const DateTimeRefs&) = delete;
+
+  // Appends the six references to a call's arguments.
+  std::vector<VARIANT> After(std::vector<VARIANT> args) {
+    for (LONG& value : values_) args.push_back(IntRef(&value));
+    return args;
+  }
+  void CopyBack() const {
+    for (size_t i = 0; i < out_.size(); ++i) *out_[i] = values_[i];
+  }
+
+ private:
+  std::array<int*, 6> out_;
+  std::array<LONG, 6> values_{};
+};
+
 // COM initialised on the calling thread for as long as the object lives.
 class Apartment {
  public:
@@ -152,19 +179,12 @@ class ComVx7100InSdk : public Vx7100InSdk {
                         int& dwMonth, int& dwDay, int& dwHour, int& dwMinute,
                         int& dwSecond) override {
     Bstr nsr_text(nsr), pis_text(pis);
-    LONG values[6] = {dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond};
-    const bool result =
-        Call(L"GetAttLogs_BZ900", {Int(dwMachineNumber), TextRef(nsr_text), TextRef(pis_text),
-                                   IntRef(&values[0]), IntRef(&values[1]), IntRef(&values[2]),
-                                   IntRef(&values[3]), IntRef(&values[4]), IntRef(&values[5])});
+    DateTimeRefs when(dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond);
+    const bool result = Call(L"GetAttLogs_BZ900", when.After({Int(dwMachineNumber),
+                                                              TextRef(nsr_text), TextRef(pis_text)}));
     nsr = nsr_text.ToUtf8();
     pis = pis_text.ToUtf8();
-    dwYear = values[0];
-    dwMonth = values[1];
-    dwDay = values[2];
-    dwHour = values[3];
-    dwMinute = values[4];
-    dwSecond = values[5];
+    when.CopyBack();
     return result;
   }
   bool GetLastError(int& dwErrorCode) override {
@@ -182,17 +202,9 @@ class ComVx7100InSdk : public Vx7100InSdk {
   void Disconnect() override { Call(L"Disconnect", {}); }
   bool GetDeviceTime(int dwMachineNumber, int& dwYear, int& dwMonth, int& dwDay, int& dwHour,
                      int& dwMinute, int& dwSecond) override {
-    LONG values[6] = {dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond};
-    const bool result =
-        Call(L"GetDeviceTime",
-             {Int(dwMachineNumber), IntRef(&values[0]), IntRef(&values[1]), IntRef(&values[2]),
-              IntRef(&values[3]), IntRef(&values[4]), IntRef(&values[5])});
-    dwYear = values[0];
-    dwMonth = values[1];
-    dwDay = values[2];
-    dwHour = values[3];
-    dwMinute = values[4];
-    dwSecond = values[5];
+    DateTimeRefs when(dwYear, dwMonth, dwDay, dwHour, dwMinute, dwSecond);
+    const bool result = Call(L"GetDeviceTime", when.After({Int(dwMachineNumber)}));
+    when.CopyBack();
     return result;
   }
   bool SetDeviceTime2(int dwMachineNumber, int dwYear, int dwMonth, int dwDay, int dwHour,

@@ -106,9 +106,9 @@ class WinServiceManager : public ServiceManager {
     dispatching = nullptr;
     process_ = nullptr;
     if (!connected) {
-      throw std::runtime_error("Cannot connect to the Service Control Manager: " +
+      throw std::runtime_error("Cannot connect to the Service Control Manager (" +
                                SystemErrorText(err) +
-                               "; install the service with /INSTALL and start it, or run one "
+                               "): install the service with /INSTALL and start it, or run one "
                                "cycle with --once");
     }
   }

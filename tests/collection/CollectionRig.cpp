@@ -1,10 +1,5 @@
 #include "CollectionRig.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <ctime>
 #include <fstream>
@@ -18,24 +13,6 @@
 namespace pontalis::test {
 namespace {
 
-// A loopback TCP socket bound to a free port; listening when asked.
-int BoundSocket(bool listening, std::uint16_t* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      (listening && ::listen(fd, 64) != 0) ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind/listen");
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 }  // namespace
 
 void LockedLog::GeraLog(const std::string& tipo, const std::string& msg) {
@@ -48,15 +25,12 @@ std::vector<std::string> LockedLog::Lines() const {
   return lines_;
 }
 
-MuteListener::MuteListener() : fd_(BoundSocket(true, &port_)) {}
-MuteListener::~MuteListener() { ::close(fd_); }
-std::string MuteListener::Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-std::uint16_t RefusingPort() {
-  std::uint16_t port = 0;
-  ::close(BoundSocket(false, &port));
-  return port;
+MuteListener::MuteListener() : held_(SOCK_STREAM, /*listening=*/true) {}
+std::string MuteListener::Address() const {
+  return "127.0.0.1:" + std::to_string(held_.port());
 }
+
+std::uint16_t RefusingPort() { return FreeLoopbackPort(); }
 
 CollectionRig::CollectionRig(int workers, const std::string& connection_string)
     : saved_cwd_(std::filesystem::current_path()) {

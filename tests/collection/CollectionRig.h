@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackPort.h"
 #include "TestDirs.h"
 #include "drivers/Vx7100InStandIn.h"
 #include "host/LogSink.h"
@@ -32,15 +33,11 @@ class LockedLog : public LogSink {
 class MuteListener {
  public:
   MuteListener();
-  ~MuteListener();
-  MuteListener(const MuteListener&) = delete;
-  MuteListener& operator=(const MuteListener&) = delete;
   // "127.0.0.1:<port>"
   std::string Address() const;
 
  private:
-  std::uint16_t port_ = 0;  // set while fd_ is opened
-  int fd_ = -1;
+  HeldPort held_;
 };
 
 // A port on 127.0.0.1 where nothing listens.

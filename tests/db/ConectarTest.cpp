@@ -1,10 +1,7 @@
 // The connection step of every cycle: the connection library is loaded from
 // its file, asked for the connection string, released; the connection is
 // tested once; each outcome is one log line.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +9,7 @@
 
 #include "ConectarFixture.h"
 #include "Databases.h"
+#include "LoopbackPort.h"
 #include "TestDirs.h"
 #include "platform/ConnectionLibrary.h"
 #include "platform/DynamicLibrary.h"
@@ -23,29 +21,6 @@ namespace pontalis::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback TCP port that is bound but never listens: a connection to it is
-// refused at once, and no other test can take it meanwhile.
-class ClosedPort {
- public:
-  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot bind a loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 TEST_F(ConectarTest, SuccessKeepsTheConnectionStringAndLeavesNothingOpenOrLoaded) {
   const std::string cs = NewSqliteDatabase("Pontalis.db");
@@ -152,7 +127,7 @@ TEST_F(ConectarTest, EachFailureIsOneErrorLinePerCycleAndTheCycleGoesOn) {
 }
 
 TEST_F(ConectarTest, UnreachableSqlServerGivesOneLineWithTheReasonPerCycleAndNoPassword) {
-  ClosedPort port;
+  HeldPort port;  // bound and never listening: refused at once
   const std::string password = "Segredo#2024";
   Answer("Provider=SQLOLEDB.1;Password=" + password +
          ";Persist Security Info=True;User ID=sa;Initial Catalog=Ponto;Data Source=127.0.0.1," +

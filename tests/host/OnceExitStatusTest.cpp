@@ -2,9 +2,7 @@
 // real SQLite database, the real connection library stand-in and the VX7100
 // simulator on loopback: 0 only when every step succeeded, else 1 with one
 // line on stderr that says what failed and where the log is.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
@@ -12,6 +10,7 @@
 #include <memory>
 
 #include "Databases.h"
+#include "LoopbackPort.h"
 #include "ProgramRunner.h"
 #include "Simulator.h"
 #include "sync/db/Connection.h"
@@ -61,19 +60,6 @@ void CreateDatabaseWithModels(const TempDir& dir) {
       "(3, 'IDCLASS'), (4, 'IDCLASS671')");
 }
 
-// A UDP port on 127.0.0.1 where nothing listens.
-uint16_t SilentUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::string FailureLine(const TempDir& dir, const std::string& summary) {
   return "Pontalis: " + summary + " (detalhes em " + dir.File("Pontalis.log") + ")\n";
 }
@@ -117,8 +103,8 @@ TEST(OnceExitStatus, AllClocksDead) {
   TempDir elsewhere;  // started from another folder: the program still finds its settings
   InstallWithConnectionLibrary(dir);
   CreateDatabaseWithModels(dir);
-  AddVx7100Clock(dir, "00071000000000001", SilentUdpPort());
-  AddVx7100Clock(dir, "00071000000000002", SilentUdpPort());
+  AddVx7100Clock(dir, "00071000000000001", pontalis::test::FreeLoopbackPort(SOCK_DGRAM));
+  AddVx7100Clock(dir, "00071000000000002", pontalis::test::FreeLoopbackPort(SOCK_DGRAM));
   ProgramOptions options;
   options.cwd = elsewhere.path().string();
   Program program(dir, {"--once"}, options);

@@ -31,7 +31,7 @@ TEST(StatusBrowser, PageShowsOneRowPerClockWithItsState) {
   vxsim::Simulator& live = rig.AddSimulator(live_serial);
   live.GeneratePunches(5);
   rig.AddClock(1, live_serial, "127.0.0.1", live.Port());
-  rig.AddClock(1, dead_serial, "127.0.0.1", FreePort(SOCK_DGRAM));
+  rig.AddClock(1, dead_serial, "127.0.0.1", FreeLoopbackPort(SOCK_DGRAM));
   rig.AddClock(3, "00014003750000001", "bad address", 443);
   rig.StartService({"--interval", "3600"});
   ASSERT_TRUE(rig.WaitForEndpoint());

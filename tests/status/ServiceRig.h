@@ -3,8 +3,6 @@
 // operator's view of a running service.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Databases.h"
+#include "LoopbackPort.h"
 #include "ProgramRunner.h"
 #include "Simulator.h"
 #include "drivers/HttpClient.h"
@@ -21,21 +20,8 @@
 namespace status_test {
 
 using namespace program_test;
+using pontalis::test::FreeLoopbackPort;
 using Json = nlohmann::ordered_json;
-
-// A free port of the given socket type on 127.0.0.1 (nothing listens on it
-// once this returns).
-inline uint16_t FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class ServiceRig {
  public:
@@ -46,7 +32,7 @@ class ServiceRig {
     pontalis::test::CreateSqliteDatabase(dir.File("Pontalis.db"));
     Sql("INSERT INTO REP_MODELO (ID_MODELO, DESCRICAO) VALUES (1, 'VX7100'), (2, 'VX7100-IN'), "
         "(3, 'IDCLASS'), (4, 'IDCLASS671')");
-    endpoint_port = FreePort(SOCK_STREAM);
+    endpoint_port = FreeLoopbackPort(SOCK_STREAM);
   }
 
   void Sql(const std::string& sql) {

@@ -21,7 +21,7 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   vxsim::Simulator& live = rig.AddSimulator(kLive);
   live.GeneratePunches(12);
   rig.AddClock(1, kLive, "127.0.0.1", live.Port());
-  const uint16_t dead_port = FreePort(SOCK_DGRAM);
+  const uint16_t dead_port = FreeLoopbackPort(SOCK_DGRAM);
   rig.AddClock(1, kDead, "127.0.0.1", dead_port);
   vxsim::Simulator& impostor = rig.AddSimulator("00071000000000009");
   rig.AddClock(1, kMoved, "127.0.0.1", impostor.Port());
@@ -205,7 +205,7 @@ TEST(StatusProgram, SystemdStatusTextAfterEachCycleAndPausedState) {
   vxsim::Simulator& live = rig.AddSimulator(kLive);
   live.GeneratePunches(7);
   rig.AddClock(1, kLive, "127.0.0.1", live.Port());
-  rig.AddClock(1, kDead, "127.0.0.1", FreePort(SOCK_DGRAM));
+  rig.AddClock(1, kDead, "127.0.0.1", FreeLoopbackPort(SOCK_DGRAM));
   const std::string socket_path = rig.dir.File("notify");
   NotifySocket notify(socket_path);
   ASSERT_TRUE(notify.bound());

@@ -1,11 +1,8 @@
 #include "PostgresServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "LoopbackPort.h"
+
 extern char** environ;
 
 namespace pontalis::test {
@@ -23,21 +22,6 @@ namespace {
 
 constexpr const char* kServerUser = "nobody";
 constexpr const char* kOdbcDriver = "PostgreSQL Unicode";
-
-// A loopback TCP port that was free a moment ago.
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  close(fd);
-  if (!ok) throw std::runtime_error("no free loopback port");
-  return ntohs(addr.sin_port);
-}
 
 bool IsRoot() { return geteuid() == 0; }
 

@@ -1,13 +1,9 @@
 #include "SyncRig.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <stdexcept>
 
+#include "LoopbackPort.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/Vexor7100Functions.h"
 
@@ -123,20 +119,6 @@ void AddClock(SyncRig& rig, int id_modelo, const std::string& serie, const std::
           "', '" + porta + "', " + id + ", '" + serie + "')");
 }
 
-std::uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind");
-  }
-  ::close(fd);  // nothing listens there any more
-  return ntohs(address.sin_port);
-}
+std::uint16_t ClosedPort() { return FreeLoopbackPort(); }
 
 }  // namespace pontalis::test

@@ -162,8 +162,8 @@ TEST_F(ServiceControl, StartPauseContinueAndStopThroughTheManager) {
 
 TEST_F(ServiceControl, WithoutTheManagerTheProgramEndsInsteadOfHanging) {
   // Started from a console, the program cannot connect to the manager: it
-  // writes that to the event log and ends.
-  EXPECT_EQ(Run(L""), 0u);
+  // writes that to the event log and ends with a failure, since no service ran.
+  EXPECT_EQ(Run(L""), 1u);
 }
 
 }  // namespace
