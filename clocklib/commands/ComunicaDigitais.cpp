@@ -137,7 +137,10 @@ void Comunica::CorpoListarDigitaisEmpregado(const Comando&) {
         base64_encode(Buffer() + kCabecalhoLerDigital, tamanho, texto.data(), texto.size());
     texto.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (!arquivo) {
-      arquivo = std::make_unique<CListaDados>(nome, diretorio_saida_, "txt", false);
+      // Staged: the lines join the file (a new one, or the end of an earlier
+      // one) only once all are written.
+      arquivo = std::make_unique<CListaDados>(nome, diretorio_saida_, "txt", false,
+                                              /*staged=*/true);
       if (!arquivo->ArquivoOK()) {
         resultado_ = kResultadoArquivo;
         LogErro(mensagem_ = "Falha ao criar arquivo.");
@@ -146,7 +149,7 @@ void Comunica::CorpoListarDigitaisEmpregado(const Comando&) {
     }
     arquivo->GravarLinha(texto);
   }
-  if (arquivo && !arquivo->Fechar()) {
+  if (arquivo && !arquivo->Confirmar()) {
     resultado_ = kResultadoArquivo;
     LogErro(mensagem_ = "Erro ao gravar arquivo " + arquivo->Caminho() + ".");
     return;

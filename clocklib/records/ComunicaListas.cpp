@@ -54,7 +54,9 @@ void Comunica::CorpoListar(const Comando& c) {
   }
   char nome[kTamanhoTexto];
   std::snprintf(nome, sizeof nome, textos.padrao_nome, records::SafeNamePart(serie).c_str());
-  lista_ = std::make_unique<CListaDados>(nome, diretorio_saida_, nullptr, true);
+  // Written under a name of its own and named only once complete: a list cut
+  // short by a full disk never lies in the directory under the list's name.
+  lista_ = std::make_unique<CListaDados>(nome, diretorio_saida_, nullptr, true, /*staged=*/true);
   if (!lista_->ArquivoOK()) {
     resultado_ = kResultadoArquivo;
     LogErro(mensagem_ = "Erro ao criar arquivo.");
@@ -77,7 +79,7 @@ void Comunica::CorpoListar(const Comando& c) {
   }
   // A list that lacks records the clock holds is not a successful list.
   ok = ok && registros_descartados_ == 0;
-  if (!lista_->Fechar()) {
+  if (!lista_->Confirmar()) {
     resultado_ = kResultadoArquivo;
     LogErro(mensagem_ = "Erro ao gravar arquivo " + lista_->Caminho() + ".");
     lista_.reset();

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "ApiFixture.h"
 
 namespace vexor::api_test {
@@ -82,27 +85,57 @@ TEST_F(SoundResults, ArgumentLongerThanItsBufferIsRefusedNotCut) {
   EXPECT_FALSE(sim_.Received().empty());
 }
 
-// A file-size limit stands in for a full disk: the export cannot write its lines, and says so.
-TEST_F(SoundResults, ExportThatCannotWriteItsFileGivesMinus4AndLeavesNoFile) {
+// A file-size limit stands in for a full disk: an export or a list cannot write its lines, and
+// says so, leaving nothing under its name.
+TEST_F(SoundResults, FileThatCannotBeWrittenGivesMinus4AndLeavesNoFile) {
+  constexpr rlim_t kLimit = 16 * 1024;
   sim_.GeneratePunches(2000);  // about 78 KB of lines
-  const std::string dir = out_dir() + "/out";
-  std::filesystem::create_directory(dir);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // In the child only: the library's calls, a 16 KB limit on every file written, and the
-    // signal that limit raises ignored, so a write fails with EFBIG as on a full disk.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{16 * 1024, 16 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const int result = VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, dir.c_str());
-    ::_exit(result == VX7100_ERRO_ARQUIVO ? 0 : 100 + result);
+  for (int i = 0; i < 600; ++i) {
+    vxsim::UserSpec user;
+    char pis[16];
+    std::snprintf(pis, sizeof pis, "1%010d", i);
+    user.pis = pis;
+    user.name = "FUNCIONARIO NUMERO " + std::to_string(i) + " DA LISTA DE TESTE";
+    sim_.AddUser(user);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "result " << WEXITSTATUS(status) - 100;
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  const struct {
+    const char* name;
+    std::function<int(const char*)> call;
+  } cases[] = {
+      {"AFD export",
+       [&](const char* dir) { return VX7100_ExportaAFDRegistro3(kIp, kKey, port(), 0, dir); }},
+      {"employee list",
+       [&](const char* dir) { return VX7100_ListarEmpregadosCadastrados(kIp, kKey, port(), dir); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without the limit the file outgrows it, so the limit is what the call runs into.
+    const std::string whole = out_dir() + "/whole-" + std::to_string(&c - cases);
+    std::filesystem::create_directory(whole);
+    ASSERT_EQ(c.call(whole.c_str()), VX7100_OK);
+    std::uintmax_t size = 0;
+    for (const auto& f : std::filesystem::directory_iterator(whole)) size += f.file_size();
+    ASSERT_GT(size, kLimit);
+
+    const std::string dir = out_dir() + "/limited-" + std::to_string(&c - cases);
+    std::filesystem::create_directory(dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // In the child only: the library's call, a limit on every file written, and the signal
+      // that limit raises ignored, so a write fails with EFBIG as on a full disk.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int result = c.call(dir.c_str());
+      ::_exit(result == VX7100_ERRO_ARQUIVO ? 0 : 100 + result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "result " << WEXITSTATUS(status) - 100;
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
   EXPECT_NE(CommandLog().find("[ERRO] - Erro ao gravar arquivo "), std::string::npos);
 }
 
