@@ -120,6 +120,12 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       deferred.push_back(sem_resposta_.count(ChaveRelogio(clock)) > 0);
     }
 
+    // No two clocks of the step share a directory, whatever their serial
+    // numbers look like once made into a name.
+    std::vector<std::string> serials;
+    for (const ActiveClock& clock : clocks) serials.push_back(clock.numero_serie);
+    const std::vector<std::string> directories = ClockDirectoryNames(serials);
+
     const ParallelCollection collection(lanes, Configuracao.collect_workers, deferred);
     // One dispatcher, with its own REST helper, per worker.
     std::vector<std::unique_ptr<TComunicaRep>> dispatchers;
@@ -132,7 +138,7 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       collection.Run(
           [&](std::size_t job, int worker) {
             exports[job] = ExportaRelogio(*dispatchers[worker], clocks[job], *results[job].max_nsr,
-                                          diretorio, results[job]);
+                                          fs::path(diretorio) / directories[job], results[job]);
           },
           [&](std::size_t job, std::exception_ptr failure) {
             handled[job] = true;
@@ -178,11 +184,11 @@ long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo)
 }
 
 ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
-                                         long long highest_stored_nsr,
-                                         const std::string& work_directory, ClockOutcome& result) {
+                                         long long highest_stored_nsr, const fs::path& directory,
+                                         ClockOutcome& result) {
   ClockExport out;
   out.highest_stored_nsr = highest_stored_nsr;
-  out.directory = fs::path(work_directory) / ClockDirectoryName(clock.numero_serie);
+  out.directory = directory;
 
   // Whatever lies in the clock's directory now was not written by this
   // export and must not be read as its punches.

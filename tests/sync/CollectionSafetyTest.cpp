@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -178,11 +179,45 @@ TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly)
   EXPECT_EQ(second.clocks[1].imported, 0);
 }
 
+// Two serial numbers that differ only in characters the directory name
+// replaces: exported at the same time (the quick clock ends while the slow
+// one is still writing its file), each clock reads only what its own export
+// wrote. In one shared directory the quick clock stored half of the slow
+// clock's records under its own serial number.
+TEST(ClockDirectories, SerialsWithTheSameDirectoryNameKeepTheirPunchesApart) {
+  SyncRig rig;
+  AddModels(rig);
+  rig.dm.Configuracao.collect_workers = 2;
+  vxsim::Simulator slow{VxSerial("VX.0001")};
+  vxsim::Simulator quick{VxSerial("VX_0001")};
+  slow.GenerateUsers(5);
+  slow.GeneratePunches(30000);
+  slow.SetReplyDelay(std::chrono::milliseconds(40));
+  quick.SetReplyDelay(std::chrono::milliseconds(100));
+  quick.AddPunch("13045678903", Packed(2024, 6, 20, 9, 1));
+  quick.AddPunch("13045678903", Packed(2024, 6, 20, 9, 2));
+  AddClock(rig, 1, "VX.0001", "127.0.0.1", std::to_string(slow.Start()));
+  AddClock(rig, 1, "VX_0001", "127.0.0.1", std::to_string(quick.Start()));
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_EQ(rig.NsrsOf("VX.0001").size(), 30000u);
+  EXPECT_THAT(rig.NsrsOf("VX_0001"), ElementsAre("000000001", "000000002"));
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  for (const ClockOutcome& clock : outcome.clocks) {
+    EXPECT_TRUE(clock.collected) << clock.numero_serie << ": " << clock.error;
+  }
+}
+
 TEST(ClockDirectoryName, KeepsLettersDigitsDashAndUnderscore) {
   EXPECT_EQ(ClockDirectoryName("00071000000000001"), "00071000000000001");
   EXPECT_EQ(ClockDirectoryName("REP-01_a"), "REP-01_a");
   EXPECT_EQ(ClockDirectoryName("../x y\\z:é"), "___x_y_z___");
   EXPECT_EQ(ClockDirectoryName(""), "_");
+  // Names of one step never meet, not even where only case tells them apart
+  // or where a suffix would give another clock's own name.
+  EXPECT_THAT(ClockDirectoryNames({"A.1", "A_1", "A_1-2", "a_1", "B"}),
+              ElementsAre("A_1", "A_1-3", "A_1-2", "a_1-4", "B"));
 }
 
 }  // namespace
