@@ -267,9 +267,15 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
     log_.GeraLog("Erro", OutroRelogio(clock, informado));
   } else {
     if (report->header_serial) result.reported_serial = report->header_serial;
-    result.collected = true;
+    result.collected = !report->model_unknown;
     result.imported = report->imported;
     result.max_nsr = report->max_nsr;
+    if (report->model_unknown) {
+      // Its lines were not read as its model's: the punches wait for the
+      // next cycle, since the highest stored NSR has not passed them.
+      result.failure = ClockFailure::kUnknownModel;
+      result.error = "modelo do equipamento não encontrado";
+    }
   }
   // The files have been read; the next export starts from an empty
   // directory in any case.
@@ -296,7 +302,7 @@ bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::st
                              ": nenhuma marcação importada");
     return false;
   }
-  return report.has_value();
+  return report.has_value() && !report->model_unknown;
 }
 
 std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::path>& files,
@@ -306,7 +312,7 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
                                                           std::string* error, bool* timed_out) {
   try {
     HeldConnection held(Conexao);
-    SetConfig(id_modelo);
+    const bool layout_of_model = SetConfig(id_modelo);
     ImportRequest request;
     request.numero_serie = numero_serie;
     request.id_modelo = id_modelo;
@@ -317,7 +323,9 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
         highest_stored_nsr >= 0 ? highest_stored_nsr : MaiorNsr(numero_serie, id_modelo);
     request.nsr_max_jump = Configuracao.nsr_max_jump;
     PunchImporter importer(Conexao, log_, std::move(request));
-    return importer.Import(files);
+    ImportReport report = importer.Import(files);
+    report.model_unknown = !layout_of_model;
+    return report;
   } catch (const db::DatabaseError& e) {
     // Rolled back: the highest stored NSR has not moved, so the next cycle
     // asks for the same records again.
@@ -336,19 +344,21 @@ void TdmPrincipal::AplicaLimites() {
                       static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
-void TdmPrincipal::SetConfig(int id_Modelo) {
+bool TdmPrincipal::SetConfig(int id_Modelo) {
   try {
     std::string modelo;
     modelo = RetornaModelo(id_Modelo);
     if (modelo.empty()) {
       log_.GeraLog("Erro",
                    "Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do Varzo.");
-      return;
+      return false;
     }
     ConfigCorte = LayoutForModel(modelo);
+    return true;
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string("Error ao setar config.") + e.what());
   }
+  return false;
 }
 
 std::string TdmPrincipal::RetornaModelo(int id) {

@@ -91,7 +91,8 @@ class TdmPrincipal {
   // The work directory of the collection.
   std::string WorkDirectory() const;
   // Chooses ConfigCorte for the model id; an empty model keeps the last one.
-  void SetConfig(int id_Modelo);
+  // True when the layout is now the one of this model id.
+  bool SetConfig(int id_Modelo);
   // The model string of a model id; empty when there is none or on failure.
   std::string RetornaModelo(int id);
   // Whether a line is an importable type-3 record under ConfigCorte.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,41 @@ TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly)
   EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
   EXPECT_EQ(second.clocks[0].imported, 3);
   EXPECT_EQ(second.clocks[1].imported, 0);
+}
+
+// The clock's model string is gone by the time its export ends: its lines
+// are not read with a layout chosen for no model of its own (in a fresh
+// process, none at all), and the outcome says the clock was not collected
+// rather than "collected, 0 imported". Once the model is back the punches go
+// in.
+TEST_F(CollectionSafety, ModelThatCannotBeReadAtImportTimeIsNoCollection) {
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+  db::Connection editor;
+  editor.SetConnectionString(rig.dm.Conexao.ConnectionString());
+  std::once_flag once;
+  vx.SetEventSink([&](const std::string&) {
+    std::call_once(
+        once, [&] { editor.Execute("UPDATE REP_MODELO SET DESCRICAO=NULL WHERE ID_MODELO=1"); });
+  });
+
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  ASSERT_EQ(first.clocks.size(), 2u);
+  for (const ClockOutcome& clock : first.clocks) {
+    EXPECT_FALSE(clock.collected) << clock.numero_serie;
+    EXPECT_EQ(clock.failure, ClockFailure::kUnknownModel) << clock.numero_serie;
+  }
+  EXPECT_EQ(first.FailedClocks(), 2);
+
+  vx.SetEventSink({});
+  editor.Execute("UPDATE REP_MODELO SET DESCRICAO='VX7100' WHERE ID_MODELO=1");
+  const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+  EXPECT_TRUE(second.clocks[0].collected);
+  EXPECT_TRUE(second.clocks[1].collected);
 }
 
 // Two serial numbers that differ only in characters the directory name
