@@ -61,6 +61,27 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
           "20/06/2024"));
 }
 
+vxsim::Config VxSerial(const std::string& serial) {
+  vxsim::Config config;
+  config.serial_number = serial;
+  return config;
+}
+
+// Two VX7100 clocks in use, 00071000000000001 and ...002, with three punches
+// each.
+struct TwoVxClocks {
+  explicit TwoVxClocks(SyncRig& rig) {
+    AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
+    AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
+    for (int minute = 1; minute <= 3; ++minute) {
+      first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
+      second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
+    }
+  }
+  vxsim::Simulator first{VxSerial("00071000000000001")};
+  vxsim::Simulator second{VxSerial("00071000000000002")};
+};
+
 // The import on PostgreSQL, against a database of the program's own that
 // each test empties first.
 class PostgresImport : public testing::Test {
@@ -108,17 +129,7 @@ TEST_F(PostgresImport, RowRefusedByTheUniqueKeyCountsAsStored) {
 }
 
 TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
-  vxsim::Config first_config;
-  first_config.serial_number = "00071000000000001";
-  vxsim::Config second_config;
-  second_config.serial_number = "00071000000000002";
-  vxsim::Simulator first(first_config), second(second_config);
-  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
-  AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
-  for (int minute = 1; minute <= 3; ++minute) {
-    first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
-    second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
-  }
+  const TwoVxClocks clocks(rig);
   rig.Sql(
       "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
       "RAISE EXCEPTION 'recusado'; END $$ LANGUAGE plpgsql");
@@ -144,17 +155,7 @@ TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
 // clock's outcome says matches what is stored, and the next cycle, on a new
 // session, stores every punch once.
 TEST_F(PostgresImport, SessionEndedMidImportIsReportedAndRecoveredNextCycle) {
-  vxsim::Config first_config;
-  first_config.serial_number = "00071000000000001";
-  vxsim::Config second_config;
-  second_config.serial_number = "00071000000000002";
-  vxsim::Simulator first(first_config), second(second_config);
-  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
-  AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
-  for (int minute = 1; minute <= 3; ++minute) {
-    first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
-    second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
-  }
+  const TwoVxClocks clocks(rig);
   rig.Sql(
       "CREATE OR REPLACE FUNCTION hang_up() RETURNS trigger AS $$ BEGIN "
       "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$ LANGUAGE plpgsql");
