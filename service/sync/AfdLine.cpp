@@ -75,6 +75,12 @@ AfdLine ReadIdClassRecord(const std::string& line) {
     case IdClassLineForm::kOther:
       break;
     case IdClassLineForm::kPortaria1510: {
+      // A record that breaks off inside its PIS (an answer cut short) holds
+      // part of a PIS, which would be stored as another employee's.
+      if (line.size() >= static_cast<std::size_t>(k1510PisPosition) &&
+          line.size() < static_cast<std::size_t>(k1510PisPosition + k1510PisLength - 1)) {
+        return Rejected(line, "registro interrompido no PIS");
+      }
       const std::string pis_field = Trimmed(Cut(line, k1510PisPosition, k1510PisLength));
       AfdLine read = Checked(CutWithLayout(line, LayoutForModel("IDCLASS")));
       if (read.kind == AfdLine::Kind::kPunch && !OnlyDigits(pis_field)) {
