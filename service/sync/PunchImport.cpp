@@ -271,8 +271,9 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
     result.imported = report->imported;
     result.max_nsr = report->max_nsr;
     if (report->model_unknown) {
-      // Its lines were not read as its model's: the punches wait for the
-      // next cycle, since the highest stored NSR has not passed them.
+      // Its lines were read with whatever layout was in force: what that
+      // did not store waits for the next cycle, as the highest stored NSR
+      // has not passed it.
       result.failure = ClockFailure::kUnknownModel;
       result.error = "modelo do equipamento não encontrado";
     }
