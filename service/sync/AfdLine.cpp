@@ -75,6 +75,12 @@ AfdLine ReadIdClassRecord(const std::string& line) {
     case IdClassLineForm::kOther:
       break;
     case IdClassLineForm::kPortaria1510: {
+      // A record that breaks off inside its PIS (an answer cut short) holds
+      // part of a PIS, which would be stored as another employee's.
+      if (line.size() >= static_cast<std::size_t>(k1510PisPosition) &&
+          line.size() < static_cast<std::size_t>(k1510PisPosition + k1510PisLength - 1)) {
+        return Rejected(line, "registro interrompido no PIS");
+      }
       const std::string pis_field = Trimmed(Cut(line, k1510PisPosition, k1510PisLength));
       AfdLine read = Checked(CutWithLayout(line, LayoutForModel("IDCLASS")));
       if (read.kind == AfdLine::Kind::kPunch && !OnlyDigits(pis_field)) {
@@ -94,6 +100,58 @@ AfdLine ReadIdClassRecord(const std::string& line) {
   return other;
 }
 
+// The line with each character outside ASCII as one "?", so that positions
+// count characters: a line that is valid UTF-8 loses its multi-byte
+// sequences, any other (the ANSI code page) its bytes above 127.
+std::string OneByteCharacters(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  bool utf8 = true;
+  for (std::size_t i = 0; i < line.size() && utf8;) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    std::size_t more = 0;
+    if (lead < 0x80) {
+      out.push_back(line[i]);
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+    } else {
+      utf8 = false;
+      break;
+    }
+    for (std::size_t k = 1; k <= more; ++k) {
+      const std::size_t at = i + k;
+      if (at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80) {
+        utf8 = false;
+      }
+    }
+    out.push_back('?');
+    i += more + 1;
+  }
+  if (utf8) return out;
+  out.clear();
+  for (const char c : line) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+  return out;
+}
+
+// A header whose company name holds characters outside printable ASCII is
+// still the header, and its serial number is still read; any other such
+// line is no punch.
+AfdLine HeaderOutsideAscii(const std::string& line) {
+  const std::string text = OneByteCharacters(line);
+  AfdLine out;
+  if (text.size() > kMaxPunchLineBytes || !IsHeader(text)) return out;
+  out.kind = AfdLine::Kind::kHeader;
+  out.header_serial = HeaderSerial(text);
+  return out;
+}
+
 bool IsDeviceLine(const std::string& line) { return Cut(line, kDeviceMarkPosition, 3) == "|3|"; }
 
 }  // namespace
@@ -111,7 +169,7 @@ AfdLine ReadAfdLine(const std::string& line, LineForms forms, const TConfigCorte
       if (At(line, kTypePosition) == '3' && !text_error.empty()) {
         return Rejected(line, text_error);
       }
-      if (!text_error.empty()) return {};
+      if (!text_error.empty()) return HeaderOutsideAscii(line);
       return ReadIdClassRecord(line);
     case LineForms::kAny:
       if (line.empty()) return {};

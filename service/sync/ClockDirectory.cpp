@@ -1,6 +1,7 @@
 #include "sync/ClockDirectory.h"
 
 #include <system_error>
+#include <unordered_set>
 
 namespace pontalis {
 namespace {
@@ -12,12 +13,43 @@ bool Kept(char c) {
          c == '_';
 }
 
+std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 }  // namespace
 
 std::string ClockDirectoryName(const std::string& numero_serie) {
   std::string name;
   for (const char c : numero_serie) name.push_back(Kept(c) ? c : '_');
   return name.empty() ? "_" : name;
+}
+
+std::vector<std::string> ClockDirectoryNames(const std::vector<std::string>& numeros_serie) {
+  std::vector<std::string> names;
+  names.reserve(numeros_serie.size());
+  std::unordered_set<std::string> wanted;  // every clock's own name, folded
+  for (const std::string& serie : numeros_serie) {
+    names.push_back(ClockDirectoryName(serie));
+    wanted.insert(Folded(names.back()));
+  }
+  std::unordered_set<std::string> taken;
+  for (std::string& name : names) {
+    if (taken.insert(Folded(name)).second) continue;
+    // Two clocks in one directory would each read the other's files.
+    for (int n = 2;; ++n) {
+      const std::string candidate = name + "-" + std::to_string(n);
+      if (wanted.count(Folded(candidate)) == 0 && taken.insert(Folded(candidate)).second) {
+        name = candidate;
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 bool PrepareClockDirectory(const fs::path& directory, DirectoryProblem* problem) {

@@ -13,6 +13,13 @@ namespace pontalis {
 // ASCII letters, digits, "-" and "_" replaced by "_" ("_" when empty).
 std::string ClockDirectoryName(const std::string& numero_serie);
 
+// The directory names of one step's clocks, in their order. Each is the
+// clock's ClockDirectoryName; where an earlier clock of the step has that
+// name already (serial numbers that differ only in replaced characters, or
+// in case, which a Windows file system does not tell apart), "-2", "-3", ...
+// is appended until the name is one that no other clock of the step has.
+std::vector<std::string> ClockDirectoryNames(const std::vector<std::string>& numeros_serie);
+
 // Why a clock's directory could not be made ready for an export.
 struct DirectoryProblem {
   std::filesystem::path entry;  // what is still there, or the directory itself

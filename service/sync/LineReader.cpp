@@ -7,6 +7,10 @@ namespace pontalis {
 namespace {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
+// What a text editor may put before the first line of a file it saves as
+// UTF-8; no line of a punch file starts with it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kByteOrderMarkBytes = 3;
 
 }  // namespace
 
@@ -19,7 +23,14 @@ bool LineReader::Fill() {
   if (in_.bad()) throw std::runtime_error("falha ao ler o arquivo");
   start_ = 0;
   end_ = static_cast<std::size_t>(in_.gcount());
-  return end_ > 0;
+  if (first_block_) {
+    first_block_ = false;
+    if (end_ >= kByteOrderMarkBytes &&
+        std::memcmp(buffer_.data(), kByteOrderMark, kByteOrderMarkBytes) == 0) {
+      start_ = kByteOrderMarkBytes;
+    }
+  }
+  return end_ > start_;
 }
 
 bool LineReader::Next(std::string& line) {

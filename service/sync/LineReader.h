@@ -8,10 +8,11 @@
 namespace pontalis {
 
 // Reads a text file line by line, a line ending at LF (a CR before it is
-// dropped). Whatever a line holds, at most `keep` of its bytes are kept: a
-// file without line ends cannot make a line take all memory. A line cut
-// that way is still longer than `keep` bytes when returned, so a check of
-// its length still sees it too long.
+// dropped); a UTF-8 byte-order mark before the first line is passed over.
+// Whatever a line holds, at most `keep` of its bytes are kept: a file
+// without line ends cannot make a line take all memory. A line cut that way
+// is still longer than `keep` bytes when returned, so a check of its length
+// still sees it too long.
 class LineReader {
  public:
   explicit LineReader(const std::string& path, std::size_t keep = 1024);
@@ -29,6 +30,7 @@ class LineReader {
   std::vector<char> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  bool first_block_ = true;
 };
 
 }  // namespace pontalis

@@ -120,6 +120,12 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       deferred.push_back(sem_resposta_.count(ChaveRelogio(clock)) > 0);
     }
 
+    // No two clocks of the step share a directory, whatever their serial
+    // numbers look like once made into a name.
+    std::vector<std::string> serials;
+    for (const ActiveClock& clock : clocks) serials.push_back(clock.numero_serie);
+    const std::vector<std::string> directories = ClockDirectoryNames(serials);
+
     const ParallelCollection collection(lanes, Configuracao.collect_workers, deferred);
     // One dispatcher, with its own REST helper, per worker.
     std::vector<std::unique_ptr<TComunicaRep>> dispatchers;
@@ -132,7 +138,7 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       collection.Run(
           [&](std::size_t job, int worker) {
             exports[job] = ExportaRelogio(*dispatchers[worker], clocks[job], *results[job].max_nsr,
-                                          diretorio, results[job]);
+                                          fs::path(diretorio) / directories[job], results[job]);
           },
           [&](std::size_t job, std::exception_ptr failure) {
             handled[job] = true;
@@ -178,11 +184,11 @@ long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo)
 }
 
 ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
-                                         long long highest_stored_nsr,
-                                         const std::string& work_directory, ClockOutcome& result) {
+                                         long long highest_stored_nsr, const fs::path& directory,
+                                         ClockOutcome& result) {
   ClockExport out;
   out.highest_stored_nsr = highest_stored_nsr;
-  out.directory = fs::path(work_directory) / ClockDirectoryName(clock.numero_serie);
+  out.directory = directory;
 
   // Whatever lies in the clock's directory now was not written by this
   // export and must not be read as its punches.
@@ -261,9 +267,16 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
     log_.GeraLog("Erro", OutroRelogio(clock, informado));
   } else {
     if (report->header_serial) result.reported_serial = report->header_serial;
-    result.collected = true;
+    result.collected = !report->model_unknown;
     result.imported = report->imported;
     result.max_nsr = report->max_nsr;
+    if (report->model_unknown) {
+      // Its lines were read with whatever layout was in force: what that
+      // did not store waits for the next cycle, as the highest stored NSR
+      // has not passed it.
+      result.failure = ClockFailure::kUnknownModel;
+      result.error = "modelo do equipamento não encontrado";
+    }
   }
   // The files have been read; the next export starts from an empty
   // directory in any case.
@@ -290,7 +303,7 @@ bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::st
                              ": nenhuma marcação importada");
     return false;
   }
-  return report.has_value();
+  return report.has_value() && !report->model_unknown;
 }
 
 std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::path>& files,
@@ -300,7 +313,7 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
                                                           std::string* error, bool* timed_out) {
   try {
     HeldConnection held(Conexao);
-    SetConfig(id_modelo);
+    const bool layout_of_model = SetConfig(id_modelo);
     ImportRequest request;
     request.numero_serie = numero_serie;
     request.id_modelo = id_modelo;
@@ -311,7 +324,9 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
         highest_stored_nsr >= 0 ? highest_stored_nsr : MaiorNsr(numero_serie, id_modelo);
     request.nsr_max_jump = Configuracao.nsr_max_jump;
     PunchImporter importer(Conexao, log_, std::move(request));
-    return importer.Import(files);
+    ImportReport report = importer.Import(files);
+    report.model_unknown = !layout_of_model;
+    return report;
   } catch (const db::DatabaseError& e) {
     // Rolled back: the highest stored NSR has not moved, so the next cycle
     // asks for the same records again.
@@ -330,19 +345,21 @@ void TdmPrincipal::AplicaLimites() {
                       static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
-void TdmPrincipal::SetConfig(int id_Modelo) {
+bool TdmPrincipal::SetConfig(int id_Modelo) {
   try {
     std::string modelo;
     modelo = RetornaModelo(id_Modelo);
     if (modelo.empty()) {
       log_.GeraLog("Erro",
                    "Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do Varzo.");
-      return;
+      return false;
     }
     ConfigCorte = LayoutForModel(modelo);
+    return true;
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string("Error ao setar config.") + e.what());
   }
+  return false;
 }
 
 std::string TdmPrincipal::RetornaModelo(int id) {

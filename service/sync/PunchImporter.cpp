@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -22,6 +23,16 @@ long long NsrValue(const std::string& nine_digits) {
   long long value = 0;
   for (const char c : nine_digits) value = value * 10 + (c - '0');
   return value;
+}
+
+// A stored NSR as a number, whether its column holds text (with leading
+// zeros, or padded with blanks) or a number; none for anything else.
+std::optional<long long> StoredNsr(const db::Value& value) {
+  try {
+    return value.AsInteger();
+  } catch (const db::DatabaseError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -143,14 +154,17 @@ void PunchImporter::Flush(Pending& pending) {
   const db::ResultSet stored = stored_query->Run({{db::DataType::Text, request_.numero_serie},
                                                   {db::DataType::Text, lowest->nsr},
                                                   {db::DataType::Text, highest->nsr}});
-  std::unordered_set<std::string> found;
-  for (const auto& row : stored.rows) found.insert(row.at(0).AsString());
+  std::unordered_set<long long> found;
+  for (const auto& row : stored.rows) {
+    if (const std::optional<long long> nsr = StoredNsr(row.at(0))) found.insert(*nsr);
+  }
 
   std::vector<db::PunchRow> fresh;
   fresh.reserve(pending.rows.size());
   for (db::PunchRow& row : pending.rows) {
-    report_.max_nsr = std::max(report_.max_nsr, NsrValue(row.nsr));
-    if (found.count(row.nsr) != 0) {
+    const long long nsr = NsrValue(row.nsr);
+    report_.max_nsr = std::max(report_.max_nsr, nsr);
+    if (found.count(nsr) != 0) {
       ++report_.already_stored;
     } else {
       fresh.push_back(std::move(row));

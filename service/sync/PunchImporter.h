@@ -49,6 +49,9 @@ struct ImportReport {
   bool serial_mismatch = false;
   // Highest NSR stored for the clock after the import.
   long long max_nsr = 0;
+  // The clock's model string could not be read: the lines were cut with
+  // the layout that was in force (another clock's, or none at all).
+  bool model_unknown = false;
 };
 
 inline constexpr std::size_t kMaxRejectionsKept = 100;

@@ -64,13 +64,14 @@ class TdmPrincipal {
   // exported side by side; the imports run one after another on the
   // connection.
   //
-  // Empties the clock's directory below `work_directory`, confirms that the
+  // Empties the clock's own `directory` (no other clock of the step has it),
+  // confirms that the
   // address answers as the row's clock where the model can tell apart from
   // its punches, and has the driver write the punches after
   // `highest_stored_nsr` there. Logs every failure; fills `result`'s failure
   // and error when it fails.
   ClockExport ExportaRelogio(TComunicaRep& comunica, const ActiveClock& clock,
-                             long long highest_stored_nsr, const std::string& work_directory,
+                             long long highest_stored_nsr, const std::filesystem::path& directory,
                              ClockOutcome& result);
   // Imports what the export wrote, in one transaction, and empties the
   // clock's directory. Fills `result` (collected, imported, max_nsr, and
@@ -90,7 +91,8 @@ class TdmPrincipal {
   // The work directory of the collection.
   std::string WorkDirectory() const;
   // Chooses ConfigCorte for the model id; an empty model keeps the last one.
-  void SetConfig(int id_Modelo);
+  // True when the layout is now the one of this model id.
+  bool SetConfig(int id_Modelo);
   // The model string of a model id; empty when there is none or on failure.
   std::string RetornaModelo(int id);
   // Whether a line is an importable type-3 record under ConfigCorte.

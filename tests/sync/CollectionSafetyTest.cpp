@@ -9,8 +9,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -178,11 +180,80 @@ TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly)
   EXPECT_EQ(second.clocks[1].imported, 0);
 }
 
+// The clock's model string is gone by the time its export ends: its lines
+// are not read with a layout chosen for no model of its own (in a fresh
+// process, none at all), and the outcome says the clock was not collected
+// rather than "collected, 0 imported". Once the model is back the punches go
+// in.
+TEST_F(CollectionSafety, ModelThatCannotBeReadAtImportTimeIsNoCollection) {
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+  db::Connection editor;
+  editor.SetConnectionString(rig.dm.Conexao.ConnectionString());
+  std::once_flag once;
+  vx.SetEventSink([&](const std::string&) {
+    std::call_once(
+        once, [&] { editor.Execute("UPDATE REP_MODELO SET DESCRICAO=NULL WHERE ID_MODELO=1"); });
+  });
+
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  ASSERT_EQ(first.clocks.size(), 2u);
+  for (const ClockOutcome& clock : first.clocks) {
+    EXPECT_FALSE(clock.collected) << clock.numero_serie;
+    EXPECT_EQ(clock.failure, ClockFailure::kUnknownModel) << clock.numero_serie;
+  }
+  EXPECT_EQ(first.FailedClocks(), 2);
+
+  vx.SetEventSink({});
+  editor.Execute("UPDATE REP_MODELO SET DESCRICAO='VX7100' WHERE ID_MODELO=1");
+  const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+  EXPECT_TRUE(second.clocks[0].collected);
+  EXPECT_TRUE(second.clocks[1].collected);
+}
+
+// Two serial numbers that differ only in characters the directory name
+// replaces: exported at the same time (the quick clock ends while the slow
+// one is still writing its file), each clock reads only what its own export
+// wrote. In one shared directory the quick clock stored half of the slow
+// clock's records under its own serial number.
+TEST(ClockDirectories, SerialsWithTheSameDirectoryNameKeepTheirPunchesApart) {
+  SyncRig rig;
+  AddModels(rig);
+  rig.dm.Configuracao.collect_workers = 2;
+  vxsim::Simulator slow{VxSerial("VX.0001")};
+  vxsim::Simulator quick{VxSerial("VX_0001")};
+  slow.GenerateUsers(5);
+  slow.GeneratePunches(30000);
+  slow.SetReplyDelay(std::chrono::milliseconds(40));
+  quick.SetReplyDelay(std::chrono::milliseconds(100));
+  quick.AddPunch("13045678903", Packed(2024, 6, 20, 9, 1));
+  quick.AddPunch("13045678903", Packed(2024, 6, 20, 9, 2));
+  AddClock(rig, 1, "VX.0001", "127.0.0.1", std::to_string(slow.Start()));
+  AddClock(rig, 1, "VX_0001", "127.0.0.1", std::to_string(quick.Start()));
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_EQ(rig.NsrsOf("VX.0001").size(), 30000u);
+  EXPECT_THAT(rig.NsrsOf("VX_0001"), ElementsAre("000000001", "000000002"));
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  for (const ClockOutcome& clock : outcome.clocks) {
+    EXPECT_TRUE(clock.collected) << clock.numero_serie << ": " << clock.error;
+  }
+}
+
 TEST(ClockDirectoryName, KeepsLettersDigitsDashAndUnderscore) {
   EXPECT_EQ(ClockDirectoryName("00071000000000001"), "00071000000000001");
   EXPECT_EQ(ClockDirectoryName("REP-01_a"), "REP-01_a");
   EXPECT_EQ(ClockDirectoryName("../x y\\z:é"), "___x_y_z___");
   EXPECT_EQ(ClockDirectoryName(""), "_");
+  // Names of one step never meet, not even where only case tells them apart
+  // or where a suffix would give another clock's own name.
+  EXPECT_THAT(ClockDirectoryNames({"A.1", "A_1", "A_1-2", "a_1", "B"}),
+              ElementsAre("A_1", "A_1-3", "A_1-2", "a_1-4", "B"));
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ TEST_F(ManualImport, EachLayoutIsReadByItsFormAndASecondRunImportsNothing) {
        "000000001|3|20062024|0801|12034567899 \r\n"
        "000000002|3|20062024|1200|12034567899 \r\n",
        2},
+      // Saved again by a text editor: the first line must not be lost.
+      {"device library with a byte-order mark",
+       "\xEF\xBB\xBF"
+       "000000001|3|20062024|0801|12034567899 \r\n"
+       "000000002|3|20062024|1200|12034567899 \r\n",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +92,12 @@ TEST_F(ManualImport, FileOfAnotherClockUnknownSerialAndMissingFileAreRefused) {
       rig.dm.ImportaArquivoAfd(Write(Afd(false, "00014003750000002")), "00014003750000001");
   EXPECT_FALSE(other.Succeeded());
   EXPECT_THAT(other.refused, HasSubstr("00014003750000002"));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+
+  // Nor does a byte-order mark hide the header that names the other clock.
+  const ManualImportReport marked = rig.dm.ImportaArquivoAfd(
+      Write("\xEF\xBB\xBF" + Afd(false, "00014003750000002")), "00014003750000001");
+  EXPECT_THAT(marked.refused, HasSubstr("00014003750000002"));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
 
   const ManualImportReport unknown = rig.dm.ImportaArquivoAfd(Write(Afd(false)), "999");

@@ -61,6 +61,27 @@ TEST(PostgresCycle, QueuePushedAndPunchesCollectedOnce) {
           "20/06/2024"));
 }
 
+vxsim::Config VxSerial(const std::string& serial) {
+  vxsim::Config config;
+  config.serial_number = serial;
+  return config;
+}
+
+// Two VX7100 clocks in use, 00071000000000001 and ...002, with three punches
+// each.
+struct TwoVxClocks {
+  explicit TwoVxClocks(SyncRig& rig) {
+    AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
+    AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
+    for (int minute = 1; minute <= 3; ++minute) {
+      first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
+      second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
+    }
+  }
+  vxsim::Simulator first{VxSerial("00071000000000001")};
+  vxsim::Simulator second{VxSerial("00071000000000002")};
+};
+
 // The import on PostgreSQL, against a database of the program's own that
 // each test empties first.
 class PostgresImport : public testing::Test {
@@ -68,7 +89,8 @@ class PostgresImport : public testing::Test {
   void SetUp() override {
     EmptyTables(ado);
     for (const char* drop : {"DROP TRIGGER IF EXISTS other_writer ON REP_MOVIMENTACAO",
-                             "DROP TRIGGER IF EXISTS refuse ON REP_MOVIMENTACAO"}) {
+                             "DROP TRIGGER IF EXISTS refuse ON REP_MOVIMENTACAO",
+                             "DROP TRIGGER IF EXISTS hang_up ON REP_MOVIMENTACAO"}) {
       rig.Sql(drop);
     }
     AddModels(rig);
@@ -107,17 +129,7 @@ TEST_F(PostgresImport, RowRefusedByTheUniqueKeyCountsAsStored) {
 }
 
 TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
-  vxsim::Config first_config;
-  first_config.serial_number = "00071000000000001";
-  vxsim::Config second_config;
-  second_config.serial_number = "00071000000000002";
-  vxsim::Simulator first(first_config), second(second_config);
-  AddClock(rig, 1, "00071000000000001", "127.0.0.1", std::to_string(first.Start()));
-  AddClock(rig, 1, "00071000000000002", "127.0.0.1", std::to_string(second.Start()));
-  for (int minute = 1; minute <= 3; ++minute) {
-    first.AddPunch("12034567899", vxsim::EncodeTime({2024, 6, 20, 8, minute, 0}));
-    second.AddPunch("13045678903", vxsim::EncodeTime({2024, 6, 20, 9, minute, 0}));
-  }
+  const TwoVxClocks clocks(rig);
   rig.Sql(
       "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
       "RAISE EXCEPTION 'recusado'; END $$ LANGUAGE plpgsql");
@@ -137,6 +149,39 @@ TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
   rig.Sql("DROP TRIGGER refuse ON REP_MOVIMENTACAO");
   rig.dm.SincronizarRegistroPto();
   EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001", "000000002", "000000003"));
+}
+
+// The server ends the session in the middle of one clock's import: what each
+// clock's outcome says matches what is stored, and the next cycle, on a new
+// session, stores every punch once.
+TEST_F(PostgresImport, SessionEndedMidImportIsReportedAndRecoveredNextCycle) {
+  const TwoVxClocks clocks(rig);
+  rig.Sql(
+      "CREATE OR REPLACE FUNCTION hang_up() RETURNS trigger AS $$ BEGIN "
+      "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$ LANGUAGE plpgsql");
+  rig.Sql(
+      "CREATE TRIGGER hang_up BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
+      "WHEN (NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000002') "
+      "EXECUTE FUNCTION hang_up()");
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+  for (const ClockOutcome& clock : outcome.clocks) {
+    const std::size_t stored = rig.NsrsOf(clock.numero_serie).size();
+    EXPECT_EQ(clock.collected, stored == 3u) << clock.numero_serie << ": " << clock.error;
+    EXPECT_EQ(clock.imported, static_cast<long long>(stored)) << clock.numero_serie;
+  }
+  ASSERT_FALSE(outcome.clocks.empty());
+  EXPECT_EQ(outcome.clocks[0].failure, ClockFailure::kDatabase);
+
+  rig.Sql("DROP TRIGGER hang_up ON REP_MOVIMENTACAO");
+  const CollectionOutcome next = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001", "000000002", "000000003"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
+  ASSERT_EQ(next.clocks.size(), 2u);
+  EXPECT_TRUE(next.clocks[0].collected) << next.clocks[0].error;
+  EXPECT_TRUE(next.clocks[1].collected) << next.clocks[1].error;
 }
 
 // A statement held up by another session's lock ends at the query time-out

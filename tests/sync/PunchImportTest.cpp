@@ -222,6 +222,27 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
   EXPECT_NE(errors[1].find("24:00"), std::string::npos) << errors[1];
 }
 
+// An answer that breaks off inside the PIS of its last record: that record
+// is not stored with part of a PIS (nor does it move the watermark past
+// itself), so the next cycle stores it whole.
+TEST_F(PunchImport, IdClassRecordCutInsideItsPisIsStoredWholeNextCycle) {
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  const std::string whole =
+      "0000000013200620240800012034567899\r\n"
+      "0000000023200620240801013045678903\r\n";
+  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", whole.substr(0, 64)});
+
+  rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("ID-1510"), ElementsAre("000000001"));
+
+  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", whole});
+  rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(
+      rig.Punches(),
+      ElementsAre("000000001|2024-06-20|1899-12-30 08:00:00|12034567899|ID-1510|3|20/06/2024",
+                  "000000002|2024-06-20|1899-12-30 08:01:00|13045678903|ID-1510|3|20/06/2024"));
+}
+
 // An export that fails after writing its file leaves it behind; the next
 // clock's import must not take those punches for its own.
 TEST_F(PunchImport, FileOfAFailedExportIsNotImportedForTheNextClock) {

@@ -185,6 +185,21 @@ TEST_F(PunchLines, ExistenceCheckKeepsDuplicatesOutWithoutTheKey) {
   EXPECT_THAT(rig.NsrsOf("S"), ElementsAre("000000001", "000000002"));
 }
 
+// A table whose owner declared NSR a number (and no unique key): the stored
+// NSRs come back as numbers and are still known as stored.
+TEST_F(PunchLines, ExistenceCheckKnowsNsrsStoredAsNumbers) {
+  rig.Sql("DROP TABLE REP_MOVIMENTACAO");
+  rig.Sql(
+      "CREATE TABLE REP_MOVIMENTACAO (NSR INTEGER NOT NULL, DATA_MARCACAO TEXT, "
+      "HORA_GRAVACAO TEXT, PIS TEXT, NUMERO_SERIE TEXT NOT NULL, ID_MODELO INTEGER NOT NULL, "
+      "MOVIMENTO TEXT)");
+  Write({"000000001|3|20062024|0805|12034567899 ", "000000002|3|20062024|0806|12034567899 "});
+  ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, "S", 1));
+  ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, "S", 1));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+  EXPECT_TRUE(rig.Logged("Info", "0 registros importados, série S"));
+}
+
 // A long import says how far it got; the blocks of one file find each
 // other's rows.
 TEST_F(PunchLines, LongImportReportsProgressAndStoresEveryRecordOnce) {

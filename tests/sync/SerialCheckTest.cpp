@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "AfdLayout.h"
 #include "IdClassSimulator.h"
 #include "Simulator.h"
 #include "SyncRig.h"
@@ -18,9 +19,11 @@ using testing::IsEmpty;
 
 // A Portaria 671 AFD: header with the serial number in 190-206, one punch,
 // trailer.
-std::string Afd671(const std::string& serial) {
+// `razao_social` stands for 150 characters.
+std::string Afd671(const std::string& serial,
+                   const std::string& razao_social = std::string(150, 'E')) {
   const std::string header = std::string("000000000") + "1" + "1" + "11222333000181" +
-                             std::string(14, '0') + std::string(150, 'E') + serial + "2024-06-20" +
+                             std::string(14, '0') + razao_social + serial + "2024-06-20" +
                              "2024-06-20" + "2024-06-20T08:00:00-0300" + "003" + "1" +
                              "11222333000181" + std::string(30, 'M') + "ABCD";
   return header + "\r\n" +
@@ -108,6 +111,51 @@ TEST_F(SerialCheck, Portaria671HeaderCarriesTheSerialFurtherRight) {
   const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
   EXPECT_THAT(rig.NsrsOf("00000000000000671"), ElementsAre("000000007"));
   EXPECT_TRUE(Clock(outcome, "00000000000000671").collected);
+}
+
+// A company name with accents, in the ANSI code page or in UTF-8, does not
+// hide the header: its serial number is still compared, and a header that
+// names the row's clock still lets the punches in.
+TEST_F(SerialCheck, AccentedCompanyNameInTheHeaderIsStillChecked) {
+  idsim::AfdRecord punch;
+  punch.nsr = 1;
+  punch.when = {2024, 6, 20, 8, 1};
+  punch.pis = 12034567899;
+  const auto afd1510 = [&](const std::string& serial) {
+    idsim::Employer employer;
+    employer.serial = serial;
+    employer.razao_social = "IND\xDASTRIA E COM\xC9RCIO LTDA";  // ANSI
+    return idsim::BuildAfd({punch}, 0, employer, {2024, 6, 21, 9, 0}, false, "-0300");
+  };
+  const std::string utf8_name = "IND\xC3\x9ASTRIA E COM\xC3\x89RCIO" + std::string(130, ' ');
+  struct Case {
+    const char* what;
+    int id_modelo;
+    std::string serial;
+    std::string other_clock;
+    std::string own;
+    const char* nsr;
+  };
+  const Case cases[] = {
+      {"Portaria 1510, ANSI", 3, "00014003750000001", afd1510("00014003750000777"),
+       afd1510("00014003750000001"), "000000001"},
+      {"Portaria 671, UTF-8", 4, "00000000000000671", Afd671("00000000000000999", utf8_name),
+       Afd671("00000000000000671", utf8_name), "000000007"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    idsim::IdClassSimulator clock;
+    AddClock(rig, c.id_modelo, c.serial, clock.Address(), "443");
+    clock.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", c.other_clock});
+    rig.dm.SincronizarRegistroPto();
+    EXPECT_THAT(rig.NsrsOf(c.serial), IsEmpty());
+
+    clock.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", c.own});
+    rig.dm.SincronizarRegistroPto();
+    EXPECT_THAT(rig.NsrsOf(c.serial), ElementsAre(c.nsr));
+    rig.Sql("DELETE FROM REP_REDE");
+    rig.Sql("DELETE FROM REP_EQUIPAMENTO");
+  }
 }
 
 TEST_F(SerialCheck, Vx7100InThatReportsAnotherSerialIsNotCollected) {
