@@ -1,10 +1,12 @@
 #include "sync/PunchImporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_set>
 
 #include "sync/LineReader.h"
@@ -32,6 +34,15 @@ std::optional<long long> StoredNsr(const db::Value& value) {
     return value.AsInteger();
   } catch (const db::DatabaseError&) {
     return std::nullopt;
+  }
+}
+
+// The next line of `file`; a failure to read names the file.
+bool NextLine(LineReader& reader, const fs::path& file, std::string& line) {
+  try {
+    return reader.Next(line);
+  } catch (const std::runtime_error& e) {
+    throw PunchFileError(std::string(e.what()) + " " + file.string());
   }
 }
 
@@ -80,7 +91,7 @@ long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) con
   std::string line;
   for (const fs::path& file : files) {
     LineReader reader(file.string());
-    while (reader.Next(line)) {
+    while (NextLine(reader, file, line)) {
       const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
       if (read.kind == AfdLine::Kind::kPunch || read.kind == AfdLine::Kind::kRejected) ++count;
     }
@@ -90,9 +101,13 @@ long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) con
 
 void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
   LineReader reader(file.string());
-  if (!reader.IsOpen()) throw std::runtime_error("não foi possível abrir " + file.string());
+  if (!reader.IsOpen()) {
+    const int code = errno;  // set by the failed open
+    throw PunchFileError("não foi possível abrir " + file.string() +
+                         (code != 0 ? ": " + std::generic_category().message(code) : ""));
+  }
   std::string line;
-  while (reader.Next(line)) {
+  while (NextLine(reader, file, line)) {
     ++report_.lines;
     const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
     switch (read.kind) {

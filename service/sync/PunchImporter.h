@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ struct ImportReport {
   bool model_unknown = false;
 };
 
+// A punch file that could not be opened or read to its end.
+class PunchFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 inline constexpr std::size_t kMaxRejectionsKept = 100;
 // A long import says how far it got every so many punches.
 inline constexpr long long kProgressEvery = 50000;
@@ -65,7 +72,7 @@ inline constexpr long long kProgressEvery = 50000;
 // through prepared multi-row inserts. Logs the rejected lines (each once,
 // up to kMaxRejectionsKept, then their count), a progress line every
 // kProgressEvery punches and a summary line. Throws db::DatabaseError and
-// std::runtime_error (unreadable file); the transaction is then rolled back.
+// PunchFileError (unreadable file); the transaction is then rolled back.
 class PunchImporter {
  public:
   PunchImporter(db::Connection& connection, LogSink& log, ImportRequest request);
