@@ -62,6 +62,8 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   report_.max_nsr = request_.highest_stored_nsr;
   running_nsr_ = request_.highest_stored_nsr;
   handled_punches_ = 0;
+  carried_ = NsrCoverage{};
+  numbers_every_record_ = false;
   total_punches_ = CountPunchLines(files);
   dialect_ = connection_.CurrentDialect();
 
@@ -81,6 +83,10 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   }
   if (transaction_) transaction_->Commit();
   transaction_.reset();
+  if (request_.find_skipped_nsrs) {
+    report_.skipped =
+        SkippedNsrs(carried_, numbers_every_record_, request_.highest_stored_nsr, report_.max_nsr);
+  }
   log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
                            request_.numero_serie);
   return report_;
@@ -110,6 +116,7 @@ void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
   while (NextLine(reader, file, line)) {
     ++report_.lines;
     const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
+    if (request_.find_skipped_nsrs) NoteCarried(line, read);
     switch (read.kind) {
       case AfdLine::Kind::kOther:
         continue;
@@ -156,6 +163,27 @@ void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
       Progress();
     }
   }
+}
+
+void PunchImporter::NoteCarried(const std::string& line, const AfdLine& read) {
+  // Every AFD record but the header (NSR 0) and the trailer (all nines)
+  // carries an NSR of its own, whatever its type.
+  constexpr long long kTrailerNsr = 999999999;
+  if (read.kind == AfdLine::Kind::kHeader) {
+    numbers_every_record_ = true;
+    return;
+  }
+  const std::string nsr = Cut(line, 1, 9);
+  if (nsr.size() != 9 || nsr.find_first_not_of("0123456789") != std::string::npos) return;
+  const long long value = NsrValue(nsr);
+  if (value == 0 || value == kTrailerNsr) return;
+  if (read.kind == AfdLine::Kind::kOther) {
+    // A record of another type than a punch. A line meant as a punch that
+    // was not read as one carries no record that reaches the database.
+    if (line.size() < 10 || line[9] == '3' || line[9] < '2' || line[9] > '9') return;
+    numbers_every_record_ = true;
+  }
+  carried_.Add(value);
 }
 
 void PunchImporter::Flush(Pending& pending) {
