@@ -142,7 +142,17 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
           },
           [&](std::size_t job, std::exception_ptr failure) {
             handled[job] = true;
-            if (failure) std::rethrow_exception(failure);
+            if (failure) {
+              // Not expected of an export; should it happen, the step ends
+              // as for any error raised in it, and the clock says why.
+              results[job].failure = ClockFailure::kOther;
+              try {
+                std::rethrow_exception(failure);
+              } catch (const std::exception& e) {
+                results[job].error = e.what();
+                throw;
+              }
+            }
             if (results[job].failure == ClockFailure::kNoAnswer) {
               sem_resposta_.insert(ChaveRelogio(clocks[job]));
             } else {
