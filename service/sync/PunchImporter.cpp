@@ -178,9 +178,10 @@ void PunchImporter::NoteCarried(const std::string& line, const AfdLine& read) {
   const long long value = NsrValue(nsr);
   if (value == 0 || value == kTrailerNsr) return;
   if (read.kind == AfdLine::Kind::kOther) {
-    // A record of another type than a punch. A line meant as a punch that
-    // was not read as one carries no record that reaches the database.
-    if (line.size() < 10 || line[9] == '3' || line[9] < '2' || line[9] > '9') return;
+    // A record of another type than a punch (2 to 7). A line meant as a
+    // punch that was not read as one carries no record that reaches the
+    // database.
+    if (line.size() < 10 || line[9] == '3' || line[9] < '2' || line[9] > '7') return;
     numbers_every_record_ = true;
   }
   carried_.Add(value);
