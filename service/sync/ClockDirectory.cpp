@@ -85,14 +85,29 @@ bool PrepareClockDirectory(const fs::path& directory, DirectoryProblem* problem)
   return true;
 }
 
-std::vector<fs::path> FilesIn(const fs::path& directory) {
-  std::vector<fs::path> files;
+bool ListFiles(const fs::path& directory, std::vector<fs::path>* files, DirectoryProblem* problem) {
+  files->clear();
   std::error_code ec;
-  if (!fs::exists(directory, ec)) return files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    if (!entry.is_directory()) files.push_back(entry.path());
+  const bool exists = fs::exists(directory, ec);
+  if (ec) {
+    *problem = {directory, ec.message()};
+    return false;
   }
-  return files;
+  if (!exists) return true;
+  fs::directory_iterator it(directory, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const bool is_directory = it->is_directory(ec);
+    if (ec) {
+      *problem = {it->path(), ec.message()};
+      return false;
+    }
+    if (!is_directory) files->push_back(it->path());
+  }
+  if (ec) {
+    *problem = {directory, ec.message()};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pontalis

@@ -32,7 +32,11 @@ struct DirectoryProblem {
 bool PrepareClockDirectory(const std::filesystem::path& directory, DirectoryProblem* problem);
 
 // The files of a directory (directories left out), in the order the system
-// lists them; none when the directory does not exist.
-std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& directory);
+// lists them; none when the directory does not exist. Returns false, with
+// the directory (or the entry) and the system's reason, when the directory
+// cannot be listed or an entry's type cannot be read: then `files` may be
+// incomplete and must not be imported.
+bool ListFiles(const std::filesystem::path& directory, std::vector<std::filesystem::path>* files,
+               DirectoryProblem* problem);
 
 }  // namespace pontalis

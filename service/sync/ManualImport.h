@@ -23,9 +23,18 @@ struct ManualImportReport {
   std::vector<RejectedLine> rejections;  // the first kMaxRejectionsKept
   std::optional<std::string> header_serial;
   long long max_nsr = 0;  // highest NSR stored for the clock after the import
+  // What was stored is kept, but these NSRs lie below the clock's new
+  // highest stored NSR and are not in the file: the collection will never
+  // ask the clock for them. The first kMaxRejectionsKept runs.
+  std::vector<NsrGap> skipped;
+  long long skipped_runs = 0;  // every run, kept or not
+  // For the operator: what was left out and how to fill it; empty when
+  // nothing was.
+  std::string warning;
 
-  // The file was read and every punch line was stored or already stored.
-  bool Succeeded() const { return refused.empty() && rejected == 0; }
+  // The file was read, every punch line was stored or already stored, and
+  // the import left no NSR behind that the collection will not ask for.
+  bool Succeeded() const { return refused.empty() && rejected == 0 && skipped_runs == 0; }
 };
 
 }  // namespace pontalis

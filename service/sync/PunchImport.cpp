@@ -142,7 +142,17 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
           },
           [&](std::size_t job, std::exception_ptr failure) {
             handled[job] = true;
-            if (failure) std::rethrow_exception(failure);
+            if (failure) {
+              // Not expected of an export; should it happen, the step ends
+              // as for any error raised in it, and the clock says why.
+              results[job].failure = ClockFailure::kOther;
+              try {
+                std::rethrow_exception(failure);
+              } catch (const std::exception& e) {
+                results[job].error = e.what();
+                throw;
+              }
+            }
             if (results[job].failure == ClockFailure::kNoAnswer) {
               sem_resposta_.insert(ChaveRelogio(clocks[job]));
             } else {
@@ -243,22 +253,38 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
     log_.GeraLog("Info", NaoRespondeu(clock));
     return out;
   }
+  // What the export wrote must be known whole: a clock whose files cannot
+  // be listed fails alone, and its records are asked for again next cycle.
+  if (!ListFiles(out.directory, &out.files, &problem)) {
+    out.files.clear();
+    result.failure = ClockFailure::kWorkDirectory;
+    result.error =
+        "não foi possível ler o diretório " + out.directory.string() + ": " +
+        (problem.entry == out.directory ? "" : problem.entry.filename().string() + ": ") +
+        problem.reason;
+    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " Coleta adiada: " + result.error);
+    return out;
+  }
   out.exported = true;
-  out.files = FilesIn(out.directory);
   return out;
 }
 
 bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& exported,
                                   ClockOutcome& result) {
   log_.GeraLog("Info", "Inicio da geração do movimento, série:  " + clock.numero_serie);
-  std::string error;
-  bool timed_out = false;
-  const std::optional<ImportReport> report =
-      ImportaArquivos(exported.files, clock.numero_serie, clock.id_modelo,
-                      exported.highest_stored_nsr, &error, &timed_out);
-  if (!report) {
+  ImportFailure failure;
+  const std::optional<ImportReport> report = ImportaArquivos(
+      exported.files, clock.numero_serie, clock.id_modelo, exported.highest_stored_nsr, &failure);
+  if (!report && failure.unreadable_file) {
+    result.failure = ClockFailure::kWorkDirectory;
+    result.error =
+        "não foi possível ler o diretório " + exported.directory.string() + ": " + failure.error;
+    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " Coleta adiada: " + result.error);
+  } else if (!report) {
     result.failure = ClockFailure::kDatabase;
-    result.error = error;
+    result.error = failure.error;
   } else if (report->serial_mismatch) {
     const std::string informado = report->header_serial.value_or("");
     result.reported_serial = informado;
@@ -281,21 +307,20 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
   // The files have been read; the next export starts from an empty
   // directory in any case.
   PrepareClockDirectory(exported.directory, nullptr);
-  return !timed_out;
+  return !failure.timed_out;
 }
 
 bool TdmPrincipal::GravaRepMovimento(const std::string& Diretorio, const std::string& Numero_Serie,
                                      int Id_modelo) {
   std::vector<fs::path> files;
-  std::string error;
-  try {
-    files = FilesIn(Diretorio);
-  } catch (const std::exception& e) {
-    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+  DirectoryProblem problem;
+  if (!ListFiles(Diretorio, &files, &problem)) {
+    log_.GeraLog("Erro", kErroAoGravar + problem.entry.string() + ": " + problem.reason);
     return false;
   }
+  ImportFailure failure;
   const std::optional<ImportReport> report =
-      ImportaArquivos(files, Numero_Serie, Id_modelo, -1, &error, nullptr);
+      ImportaArquivos(files, Numero_Serie, Id_modelo, -1, &failure);
   if (report && report->serial_mismatch) {
     log_.GeraLog("Erro", "Número de Série: " + Numero_Serie +
                              " O arquivo informa o número de série " +
@@ -310,7 +335,7 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
                                                           const std::string& numero_serie,
                                                           int id_modelo,
                                                           long long highest_stored_nsr,
-                                                          std::string* error, bool* timed_out) {
+                                                          ImportFailure* failure) {
   try {
     HeldConnection held(Conexao);
     const bool layout_of_model = SetConfig(id_modelo);
@@ -331,11 +356,15 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
     // Rolled back: the highest stored NSR has not moved, so the next cycle
     // asks for the same records again.
     log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
-    if (error != nullptr) *error = e.what();
-    if (timed_out != nullptr) *timed_out = e.failure() == db::DatabaseFailure::kTimeout;
+    failure->error = e.what();
+    failure->timed_out = e.failure() == db::DatabaseFailure::kTimeout;
+  } catch (const PunchFileError& e) {
+    log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
+    failure->error = e.what();
+    failure->unreadable_file = true;
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
-    if (error != nullptr) *error = e.what();
+    failure->error = e.what();
   }
   return std::nullopt;
 }

@@ -1,10 +1,12 @@
 #include "sync/PunchImporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_set>
 
 #include "sync/LineReader.h"
@@ -35,6 +37,15 @@ std::optional<long long> StoredNsr(const db::Value& value) {
   }
 }
 
+// The next line of `file`; a failure to read names the file.
+bool NextLine(LineReader& reader, const fs::path& file, std::string& line) {
+  try {
+    return reader.Next(line);
+  } catch (const std::runtime_error& e) {
+    throw PunchFileError(std::string(e.what()) + " " + file.string());
+  }
+}
+
 }  // namespace
 
 // The punches read but not yet stored, all of the same file.
@@ -51,6 +62,8 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   report_.max_nsr = request_.highest_stored_nsr;
   running_nsr_ = request_.highest_stored_nsr;
   handled_punches_ = 0;
+  carried_ = NsrCoverage{};
+  numbers_every_record_ = false;
   total_punches_ = CountPunchLines(files);
   dialect_ = connection_.CurrentDialect();
 
@@ -70,6 +83,10 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   }
   if (transaction_) transaction_->Commit();
   transaction_.reset();
+  if (request_.find_skipped_nsrs) {
+    report_.skipped =
+        SkippedNsrs(carried_, numbers_every_record_, request_.highest_stored_nsr, report_.max_nsr);
+  }
   log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
                            request_.numero_serie);
   return report_;
@@ -80,7 +97,7 @@ long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) con
   std::string line;
   for (const fs::path& file : files) {
     LineReader reader(file.string());
-    while (reader.Next(line)) {
+    while (NextLine(reader, file, line)) {
       const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
       if (read.kind == AfdLine::Kind::kPunch || read.kind == AfdLine::Kind::kRejected) ++count;
     }
@@ -90,11 +107,16 @@ long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) con
 
 void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
   LineReader reader(file.string());
-  if (!reader.IsOpen()) throw std::runtime_error("não foi possível abrir " + file.string());
+  if (!reader.IsOpen()) {
+    const int code = errno;  // set by the failed open
+    throw PunchFileError("não foi possível abrir " + file.string() +
+                         (code != 0 ? ": " + std::generic_category().message(code) : ""));
+  }
   std::string line;
-  while (reader.Next(line)) {
+  while (NextLine(reader, file, line)) {
     ++report_.lines;
     const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
+    if (request_.find_skipped_nsrs) NoteCarried(line, read);
     switch (read.kind) {
       case AfdLine::Kind::kOther:
         continue;
@@ -141,6 +163,28 @@ void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
       Progress();
     }
   }
+}
+
+void PunchImporter::NoteCarried(const std::string& line, const AfdLine& read) {
+  // Every AFD record but the header (NSR 0) and the trailer (all nines)
+  // carries an NSR of its own, whatever its type.
+  constexpr long long kTrailerNsr = 999999999;
+  if (read.kind == AfdLine::Kind::kHeader) {
+    numbers_every_record_ = true;
+    return;
+  }
+  const std::string nsr = Cut(line, 1, 9);
+  if (nsr.size() != 9 || nsr.find_first_not_of("0123456789") != std::string::npos) return;
+  const long long value = NsrValue(nsr);
+  if (value == 0 || value == kTrailerNsr) return;
+  if (read.kind == AfdLine::Kind::kOther) {
+    // A record of another type than a punch (2 to 7). A line meant as a
+    // punch that was not read as one carries no record that reaches the
+    // database.
+    if (line.size() < 10 || line[9] == '3' || line[9] < '2' || line[9] > '7') return;
+    numbers_every_record_ = true;
+  }
+  carried_.Add(value);
 }
 
 void PunchImporter::Flush(Pending& pending) {

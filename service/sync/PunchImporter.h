@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/LogSink.h"
 #include "sync/AfdLine.h"
+#include "sync/NsrCoverage.h"
 #include "sync/TConfigCorte.h"
 #include "sync/db/Connection.h"
 #include "sync/db/ImportStatements.h"
@@ -28,6 +30,10 @@ struct ImportRequest {
   long long nsr_max_jump = 1000000;
   // Whether an AFD header's serial number must name the clock of the row.
   bool check_header_serial = true;
+  // Whether to find the NSRs that the import leaves behind for good (see
+  // SkippedNsrs): a file carried by hand may cover less than the clock
+  // holds.
+  bool find_skipped_nsrs = false;
 };
 
 // A punch line that was not stored, and why.
@@ -52,6 +58,16 @@ struct ImportReport {
   // The clock's model string could not be read: the lines were cut with
   // the layout that was in force (another clock's, or none at all).
   bool model_unknown = false;
+  // With find_skipped_nsrs: the NSRs between the highest stored before the
+  // import and the highest stored after it that the files do not carry, so
+  // that the collection will never ask the clock for them.
+  std::vector<NsrGap> skipped;
+};
+
+// A punch file that could not be opened or read to its end.
+class PunchFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 inline constexpr std::size_t kMaxRejectionsKept = 100;
@@ -65,7 +81,7 @@ inline constexpr long long kProgressEvery = 50000;
 // through prepared multi-row inserts. Logs the rejected lines (each once,
 // up to kMaxRejectionsKept, then their count), a progress line every
 // kProgressEvery punches and a summary line. Throws db::DatabaseError and
-// std::runtime_error (unreadable file); the transaction is then rolled back.
+// PunchFileError (unreadable file); the transaction is then rolled back.
 class PunchImporter {
  public:
   PunchImporter(db::Connection& connection, LogSink& log, ImportRequest request);
@@ -76,6 +92,7 @@ class PunchImporter {
   struct Pending;
   long long CountPunchLines(const std::vector<std::filesystem::path>& files) const;
   void ImportFile(const std::filesystem::path& file, Pending& pending);
+  void NoteCarried(const std::string& line, const AfdLine& read);
   void Flush(Pending& pending);
   void InsertRows(const std::vector<db::PunchRow>& rows);
   void Reject(const std::string& nsr, const std::string& reason);
@@ -89,6 +106,9 @@ class PunchImporter {
   long long total_punches_ = 0;
   long long handled_punches_ = 0;
   long long running_nsr_ = 0;  // highest NSR stored or accepted so far
+  // The NSRs the files' lines carry, and whether a file numbers every record.
+  NsrCoverage carried_;
+  bool numbers_every_record_ = false;
   // Rolled back when the import ends without committing it.
   std::optional<db::Transaction> transaction_;
 };

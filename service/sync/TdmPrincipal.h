@@ -120,13 +120,18 @@ class TdmPrincipal {
   db::Query qrGetDescModelo{Conexao, db::StatementId::qrGetDescModelo};
 
  private:
+  // Why an import of files failed.
+  struct ImportFailure {
+    std::string error;
+    bool timed_out = false;        // a database statement ran out of time
+    bool unreadable_file = false;  // a file could not be opened or read
+  };
   // Imports files for a clock in one transaction; logs a failure with the
-  // import's fixed text. Empty when the import failed. A negative
-  // `highest_stored_nsr` is read from the database.
+  // import's fixed text. Empty when the import failed, with why in
+  // `failure`. A negative `highest_stored_nsr` is read from the database.
   std::optional<ImportReport> ImportaArquivos(const std::vector<std::filesystem::path>& files,
                                               const std::string& numero_serie, int id_modelo,
-                                              long long highest_stored_nsr, std::string* error,
-                                              bool* timed_out);
+                                              long long highest_stored_nsr, ImportFailure* failure);
   // The statement and login time-outs of the settings, for the next open.
   void AplicaLimites();
   std::unique_ptr<TComunicaRep> CriaComunicaRep();

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 std::uint32_t Packed(int year, int month, int day, int hour, int minute) {
   return vxsim::EncodeTime(vxsim::CivilTime{year, month, day, hour, minute, 0});
@@ -178,6 +179,65 @@ TEST_F(CollectionSafety, DatabaseFailureInOneClocksImportRollsBackThatClockOnly)
   EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001", "000000002", "000000003"));
   EXPECT_EQ(second.clocks[0].imported, 3);
   EXPECT_EQ(second.clocks[1].imported, 0);
+}
+
+// What lies in a clock's directory after its export cannot be listed, or a
+// file there cannot be read: that clock alone fails, with a reason that
+// names its directory, and the clocks behind it are still collected. A
+// listing failure used to end the whole step, with the clock's failure left
+// at "none". Each entry is put there while the export runs, after the
+// directory was emptied for it.
+TEST_F(CollectionSafety, DirectoryThatCannotBeListedOrReadFailsItsClockOnly) {
+  struct Case {
+    const char* what;
+    const char* entry;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"an entry whose type cannot be read", "laco", "laco"},
+      {"a file that cannot be read", "REG3_ilegivel.txt", "/proc/self/mem"},
+  };
+  const fs::path directory = fs::path(rig.dm.DiretorioArquivoPonto) / "00071000000000001";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.Sql("DELETE FROM REP_MOVIMENTACAO");
+    rig.log.lines.clear();
+    vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+    other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+    std::once_flag once;
+    vx.SetEventSink([&](const std::string&) {
+      std::call_once(once, [&] {
+        std::error_code ignored;
+        fs::create_symlink(c.target, directory / c.entry, ignored);
+      });
+    });
+
+    const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+    vx.SetEventSink({});
+
+    EXPECT_TRUE(first.ok) << first.error;
+    ASSERT_EQ(first.clocks.size(), 2u);
+    EXPECT_FALSE(first.clocks[0].collected);
+    EXPECT_EQ(first.clocks[0].failure, ClockFailure::kWorkDirectory);
+    EXPECT_THAT(first.clocks[0].error, HasSubstr(directory.string()));
+    EXPECT_TRUE(first.clocks[1].collected) << first.clocks[1].error;
+    EXPECT_EQ(first.FailedClocks(), 1);
+    EXPECT_THAT(rig.NsrsOf("00071000000000001"), IsEmpty());
+    EXPECT_THAT(rig.NsrsOf("00071000000000002"), Not(IsEmpty()));
+    bool named = false;
+    for (const std::string& line : rig.LogLines()) {
+      if (line.rfind("Erro|", 0) == 0 && line.find(directory.string()) != std::string::npos) {
+        named = true;
+      }
+    }
+    EXPECT_TRUE(named) << "no Erro line names " << directory;
+
+    // With the entry gone the clock's punches come in, once.
+    const CollectionOutcome second = rig.dm.SincronizarRegistroPto();
+    ASSERT_EQ(second.clocks.size(), 2u);
+    EXPECT_TRUE(second.clocks[0].collected) << second.clocks[0].error;
+    EXPECT_EQ(rig.NsrsOf("00071000000000001").size(), rig.NsrsOf("00071000000000002").size());
+  }
 }
 
 // The clock's model string is gone by the time its export ends: its lines
