@@ -22,6 +22,12 @@ Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string&
   }
   j["header_serial"] = report.header_serial ? Json(*report.header_serial) : Json(nullptr);
   j["max_nsr"] = report.max_nsr;
+  j["skipped"] = Json::array();
+  for (const NsrGap& g : report.skipped) {
+    j["skipped"].push_back(Json{{"first", g.first}, {"last", g.last}});
+  }
+  j["skipped_runs"] = report.skipped_runs;
+  if (!report.warning.empty()) j["warning"] = report.warning;
   if (!report.refused.empty()) j["error"] = report.refused;
   return j;
 }
