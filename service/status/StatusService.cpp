@@ -129,8 +129,11 @@ CollectAnswer StatusService::CollectNow() {
     return {CollectAnswer::kRunning, *running};
   }
   if (!hooks_.fire_now || hooks_.fire_now()) return {CollectAnswer::kStarted, now};
-  // The timer is off (the service is stopping) or its tick was taken just now
-  // (that cycle is about to begin): no cycle comes from this request.
+  // Its tick was taken (the main loop runs the operator's requests before
+  // that cycle): the cycle comes without this request, and it is the one
+  // asked for.
+  if (hooks_.cycle_pending && hooks_.cycle_pending()) return {CollectAnswer::kStarted, now};
+  // The timer is off (the service is stopping): no cycle comes.
   model_.ClearCycleRunning();
   return {CollectAnswer::kRefused, now};
 }
