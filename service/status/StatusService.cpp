@@ -133,8 +133,11 @@ CollectAnswer StatusService::CollectNow() {
   // that cycle): the cycle comes without this request, and it is the one
   // asked for.
   if (hooks_.cycle_pending && hooks_.cycle_pending()) return {CollectAnswer::kStarted, now};
-  // The timer is off (the service is stopping): no cycle comes.
-  model_.ClearCycleRunning();
+  // The timer is off: a cycle began since the mark (it keeps its own), or
+  // the service is stopping and no cycle comes.
+  if (const auto running = model_.ClearCycleRunning(now)) {
+    return {CollectAnswer::kRunning, *running};
+  }
   return {CollectAnswer::kRefused, now};
 }
 
