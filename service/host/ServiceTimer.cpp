@@ -48,6 +48,11 @@ bool ServiceTimer::FireNow() {
   return true;
 }
 
+bool ServiceTimer::TickTaken() const {
+  std::lock_guard lock(mutex_);
+  return tick_taken_ && !quit_;
+}
+
 void ServiceTimer::Quit() {
   std::lock_guard lock(mutex_);
   quit_ = true;

@@ -32,6 +32,9 @@ class ServiceTimer {
   // changing nothing, when the timer is disabled (a cycle is running, or the
   // service stopped) or its tick was taken and the cycle has not yet begun.
   bool FireNow();
+  // Whether a tick was handed out and its cycle has not begun: the main loop
+  // runs the operator's requests first, then that cycle.
+  bool TickTaken() const;
   // Makes the current and every later WaitForTick return false.
   void Quit();
 

@@ -82,13 +82,16 @@ int main(int argc, char** argv) {
       return kExitAnotherCopy;
     }
   }
-  // A single cycle ends at once on Ctrl-C or SIGTERM; the service instead
-  // lets a stop finish the running cycle.
+  // A single cycle, and an operator's command (which may wait minutes for
+  // the service's answer), end at once on Ctrl-C or SIGTERM; the service
+  // instead lets a stop finish the running cycle.
   std::unique_ptr<InterruptWatch> interrupt;
-  if (cmd.action() == Action::kOnce) {
-    interrupt = std::make_unique<InterruptWatch>([&service_log](int status) {
+  if (cmd.action() != Action::kService && cmd.action() != Action::kInstall &&
+      cmd.action() != Action::kUninstall) {
+    const std::string what = cmd.action() == Action::kOnce ? "Ciclo" : "Comando";
+    interrupt = std::make_unique<InterruptWatch>([&service_log, what](int status) {
       const std::string text =
-          "Ciclo interrompido (" +
+          what + " interrompido (" +
           std::string(status == InterruptWatch::kInterrupted ? "Ctrl-C" : "pedido de término") +
           ")";
       std::cerr << "Pontalis: " << text << std::endl;

@@ -1,5 +1,6 @@
 #include "status/OperatorQueue.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace pontalis::status {
@@ -8,15 +9,32 @@ OperatorQueue::OperatorQueue(std::function<void()> wake) : wake_(std::move(wake)
 
 std::optional<OperatorQueue::Report> OperatorQueue::Submit(Task task,
                                                            std::chrono::milliseconds limit) {
+  // Only the queue holds the promise: one that Close drops breaks, and lets
+  // this submitter go at once.
   auto done = std::make_shared<std::promise<Report>>();
+  const std::promise<Report>* const mine = done.get();
   std::future<Report> report = done->get_future();
   {
     std::lock_guard lock(mutex_);
     if (closed_) return std::nullopt;
-    pending_.push_back({std::move(task), done});
+    pending_.push_back({std::move(task), std::move(done)});
   }
   if (wake_) wake_();
-  if (report.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  if (report.wait_for(limit) != std::future_status::ready) {
+    std::unique_lock lock(mutex_);
+    // Not ready yet, so its promise still lives: in the queue, or with the
+    // main thread that runs it.
+    const bool ready = report.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    const auto it = ready ? pending_.end()
+                          : std::find_if(pending_.begin(), pending_.end(),
+                                         [&](const Entry& e) { return e.done.get() == mine; });
+    if (it != pending_.end()) {
+      pending_.erase(it);
+      return std::nullopt;
+    }
+    lock.unlock();
+    report.wait();  // the main thread runs it now: its report is the answer
+  }
   try {
     return report.get();
   } catch (const std::future_error&) {

@@ -24,7 +24,9 @@ class OperatorQueue {
   explicit OperatorQueue(std::function<void()> wake = {});
 
   // Queues `task` and waits up to `limit` for its report; none when the
-  // limit passed or the queue was closed first (the task may still run).
+  // limit passed before the task began (it is then taken out and never runs)
+  // or the queue was closed first. A task already running when the limit
+  // passes is waited for.
   std::optional<Report> Submit(Task task, std::chrono::milliseconds limit);
 
   // Main thread: runs every queued task in order; returns how many ran. A

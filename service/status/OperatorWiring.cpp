@@ -82,6 +82,7 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   StatusService::Hooks hooks;
   TPontalis& pontalis = parts.pontalis;
   hooks.fire_now = [&pontalis] { return pontalis.Timer1.FireNow(); };
+  hooks.cycle_pending = [&pontalis] { return pontalis.Timer1.TickTaken(); };
   hooks.paused = [&pontalis] { return pontalis.Paused(); };
   hooks.import_afd = [parts](const std::string& path, const std::string& serial) {
     return ImportAfdWork(parts, path, serial, /*connect=*/false);

@@ -18,6 +18,17 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// The host of a "host[:port]" authority; IPv6 hosts come in brackets.
+std::string HostName(const std::string& authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -76,6 +87,13 @@ EndpointPlan PlanEndpoint(const std::string& address, const std::string& token) 
   plan.port = std::stoi(port);
   plan.token = token;
   return plan;
+}
+
+bool FromThisSite(const std::string& token, const std::string& host, const std::string& origin,
+                  bool changes) {
+  if (token.empty() && !host.empty() && !IsLoopbackHost(HostName(host))) return false;
+  if (!changes || origin.empty()) return true;
+  return EqualNoCase(origin, "http://" + host) || EqualNoCase(origin, "https://" + host);
 }
 
 bool BearerMatches(const std::string& token, const std::string& authorization) {

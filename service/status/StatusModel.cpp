@@ -134,9 +134,12 @@ void StatusModel::SetCycleRunning(TimePoint since) {
   snapshot_.service.cycle_running_since = since;
 }
 
-void StatusModel::ClearCycleRunning() {
+std::optional<TimePoint> StatusModel::ClearCycleRunning(TimePoint marked) {
   std::lock_guard lock(mutex_);
-  snapshot_.service.cycle_running_since.reset();
+  auto& since = snapshot_.service.cycle_running_since;
+  if (since && *since != marked) return since;
+  since.reset();
+  return std::nullopt;
 }
 
 StatusSnapshot StatusModel::Snapshot() const {

@@ -43,7 +43,9 @@ class StatusModel {
   std::optional<TimePoint> MarkCycleRunning(TimePoint since);
   // A cycle begins now (whether asked for or not).
   void SetCycleRunning(TimePoint since);
-  void ClearCycleRunning();
+  // Takes back the mark made at `marked` by MarkCycleRunning; a cycle that
+  // began meanwhile keeps its own, which is returned.
+  std::optional<TimePoint> ClearCycleRunning(TimePoint marked);
 
   StatusSnapshot Snapshot() const;
 

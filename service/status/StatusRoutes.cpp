@@ -48,6 +48,9 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
   const std::string& path = request.path;
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  if (!FromThisSite(token, request.host, request.origin, !get && request.method != "HEAD")) {
+    return Error(403, "request from another site refused");
+  }
 
   if (path == "/" || path == "/index.html") {
     if (!get) return Error(405, "GET only");

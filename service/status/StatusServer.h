@@ -11,6 +11,8 @@ struct StatusRequest {
   std::string method;         // "GET", "POST", ...
   std::string path;           // without the query
   std::string authorization;  // the Authorization header, empty when absent
+  std::string host;           // the Host header, empty when absent
+  std::string origin;         // the Origin header, empty when absent
   std::string body;
 };
 

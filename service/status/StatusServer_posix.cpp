@@ -15,7 +15,12 @@ class HttplibStatusServer : public StatusServer {
  public:
   HttplibStatusServer(StatusHandler handler) : handler_(std::move(handler)) {
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
-      StatusRequest request{req.method, req.path, req.get_header_value("Authorization"), req.body};
+      StatusRequest request{req.method,
+                            req.path,
+                            req.get_header_value("Authorization"),
+                            req.get_header_value("Host"),
+                            req.get_header_value("Origin"),
+                            req.body};
       StatusReply reply;
       try {
         reply = handler_(request);

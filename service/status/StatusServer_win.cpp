@@ -185,6 +185,17 @@ std::string KnownHeader(const HTTP_REQUEST& req, HTTP_HEADER_ID id) {
   return std::string(h.pRawValue, h.RawValueLength);
 }
 
+std::string UnknownHeader(const HTTP_REQUEST& req, const char* name) {
+  for (USHORT i = 0; i < req.Headers.UnknownHeaderCount; ++i) {
+    const HTTP_UNKNOWN_HEADER& h = req.Headers.pUnknownHeaders[i];
+    if (h.pName == nullptr || h.pRawValue == nullptr) continue;
+    if (h.NameLength == std::strlen(name) && _strnicmp(h.pName, name, h.NameLength) == 0) {
+      return std::string(h.pRawValue, h.RawValueLength);
+    }
+  }
+  return {};
+}
+
 class HttpSysStatusServer : public StatusServer {
  public:
   explicit HttpSysStatusServer(StatusHandler handler) : handler_(std::move(handler)) {}
@@ -316,6 +327,8 @@ class HttpSysStatusServer : public StatusServer {
     request.method = MethodName(req);
     request.path = PathOf(req);
     request.authorization = KnownHeader(req, HttpHeaderAuthorization);
+    request.host = KnownHeader(req, HttpHeaderHost);
+    request.origin = UnknownHeader(req, "Origin");
 
     const std::string length = KnownHeader(req, HttpHeaderContentLength);
     if (length.size() > 8 ||

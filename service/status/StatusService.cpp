@@ -129,9 +129,15 @@ CollectAnswer StatusService::CollectNow() {
     return {CollectAnswer::kRunning, *running};
   }
   if (!hooks_.fire_now || hooks_.fire_now()) return {CollectAnswer::kStarted, now};
-  // The timer is off (the service is stopping) or its tick was taken just now
-  // (that cycle is about to begin): no cycle comes from this request.
-  model_.ClearCycleRunning();
+  // Its tick was taken (the main loop runs the operator's requests before
+  // that cycle): the cycle comes without this request, and it is the one
+  // asked for.
+  if (hooks_.cycle_pending && hooks_.cycle_pending()) return {CollectAnswer::kStarted, now};
+  // The timer is off: a cycle began since the mark (it keeps its own), or
+  // the service is stopping and no cycle comes.
+  if (const auto running = model_.ClearCycleRunning(now)) {
+    return {CollectAnswer::kRunning, *running};
+  }
   return {CollectAnswer::kRefused, now};
 }
 

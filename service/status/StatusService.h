@@ -31,6 +31,8 @@ class StatusService : public StatusDesk {
     // Makes the cycle timer fire now; false when it cannot (a cycle runs,
     // the service is stopping).
     std::function<bool()> fire_now;
+    // Whether the timer's tick was taken and its cycle is about to begin.
+    std::function<bool()> cycle_pending;
     // Whether the service manager has paused the service.
     std::function<bool()> paused;
     // The operator work that runs on the main thread between cycles.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "TempDir.h"
 #include "host/InstanceLock.h"
@@ -33,6 +35,27 @@ TEST(InstanceLock, SecondLockIsRefusedAndNamesTheHolder) {
   InstanceLock third(path);
   EXPECT_TRUE(third.Held());
   EXPECT_TRUE(std::filesystem::exists(path)) << "the file stays";
+}
+
+// `--status` asks whether a copy runs (a monitoring script may ask every few
+// seconds); a service starting at that moment must still take the lock.
+TEST(InstanceLock, AskingWhetherACopyRunsNeverRefusesOneThatStarts) {
+  TempDir dir;
+  const std::string path = dir.File(InstanceLock::kFileName);
+  { InstanceLock earlier(path); }  // a previous run left its pid in the file
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    while (!done) RunningInstance(path);
+  });
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));  // the asker's turn
+    InstanceLock lock(path);
+    refused += lock.Held() ? 0 : 1;
+  }
+  done = true;
+  asker.join();
+  EXPECT_EQ(refused, 0) << "starts refused while nothing held the lock";
 }
 
 TEST(InstanceLock, FileThatCannotBeCreatedIsReportedWithItsPath) {

@@ -2,9 +2,11 @@
 // running service; the rendered DOM has one row per clock with its state. A
 // screenshot is left beside the test binary's output for a person to look at.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "ServiceRig.h"
 
@@ -60,6 +62,47 @@ TEST(StatusBrowser, PageShowsOneRowPerClockWithItsState) {
   Chromium(profile2, "--window-size=1400,700 --screenshot=" + shot, url, rig.dir.File("shot.out"));
   EXPECT_TRUE(fs::exists(shot));
   EXPECT_GT(fs::file_size(shot), 10000u);
+}
+
+// A page of another site, opened in the operator's browser on the same
+// machine, posts to the loopback endpoint: a no-cors fetch and a plain form
+// need no permission from the endpoint, so only the endpoint can refuse them.
+TEST(StatusBrowser, PageOfAnotherSiteCannotStartACollection) {
+  if (!fs::exists(CHROMIUM)) GTEST_SKIP() << "no " << CHROMIUM;
+  ServiceRig rig;
+  vxsim::Simulator& clock = rig.AddSimulator("00071000000000001");
+  rig.AddClock(1, "00071000000000001", "127.0.0.1", clock.Port());
+  rig.StartService({"--interval", "3600"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(rig.endpoint_port);
+  const std::string afd = rig.dir.File("stick.txt");
+  std::ofstream(afd) << "000000001|3|20062024|0801|012345678901\r\n";
+  const std::string page =
+      "<html><body><form id=f method=post enctype=text/plain action='" + endpoint +
+      "/api/import-afd'><input name='{\"path\":\"" + afd +
+      "\",\"serial\":\"00071000000000001\",\"x\":\"' value='\"}'></form><script>"
+      "fetch('" +
+      endpoint +
+      "/api/collect',{method:'POST',mode:'no-cors',body:'{}'})"
+      ".then(function(){document.title='sent';document.getElementById('f').submit();});"
+      "</script></body></html>";
+  httplib::Server other_site;
+  other_site.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  const int other_port = other_site.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { other_site.listen_after_bind(); });
+  TempDir profile;
+  Chromium(profile, "--timeout=5000 --dump-dom",
+           "http://127.0.0.1:" + std::to_string(other_port) + "/", rig.dir.File("other.html"));
+  other_site.stop();
+  serving.join();
+
+  EXPECT_FALSE(rig.WaitForCycles(1, 5s)) << "a cycle ran for the other site's page";
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  const std::string log = ReadAll(rig.dir.File("Pontalis.log"));
+  EXPECT_EQ(log.find("stick.txt"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // the instance lock, and handed to a running service.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "ServiceRig.h"
 #include "Vexor7100.h"
@@ -188,6 +190,27 @@ TEST_F(OperatorCommands, SyncTimeHandedToTheRunningService) {
   EXPECT_EQ(rig_.Command({"--sync-time", kSerial}, &out), 0) << out;
   EXPECT_EQ(out.rfind("serviço em execução\n", 0), 0u) << out;
   EXPECT_LE(std::llabs(Drift()), 2);
+}
+
+// A command handed to the service may wait minutes for a running cycle:
+// Ctrl-C and SIGTERM end it at once, as they end a --once run.
+TEST(OperatorCommandSignals, CommandWaitingForTheServiceEndsOnCtrlCAndSigterm) {
+  ServiceRig rig;
+  vxsim::Simulator& clock = rig.AddSimulator(kSerial);
+  rig.AddClock(1, kSerial, "127.0.0.1", clock.Port());
+  rig.StartService({"--interval", "3600", "--test-cycle-delay", "8000"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  ASSERT_EQ(rig.Http("POST", "/api/collect", "{}").status, 202);
+  std::ofstream(rig.dir.File("a.txt"), std::ios::binary) << DeviceLibraryLines(1);
+
+  for (const auto& [sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    auto command =
+        rig.Run({"--import-afd", rig.dir.File("a.txt"), "--serial", kSerial}, "signalled.out");
+    std::this_thread::sleep_for(1s);  // now waiting for the cycle to end
+    command->Signal(sig);
+    EXPECT_EQ(command->Wait(5s), status) << "signal " << sig;
+  }
+  EXPECT_EQ(rig.CompletedCycles(), 0u) << "the cycle was still running";
 }
 
 }  // namespace

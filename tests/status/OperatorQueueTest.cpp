@@ -43,18 +43,59 @@ TEST(OperatorQueue, TasksRunOnTheDrainingThreadInOrder) {
   EXPECT_EQ(order, std::vector<int>{1});
 }
 
+// The service's stop closes the queue and then joins the endpoint's threads:
+// a request waiting there must be let go at once, not after its limit.
 TEST(OperatorQueue, TimesOutAndRefusesAfterClose) {
+  EXPECT_FALSE(OperatorQueue().Submit([] { return OperatorQueue::Report{}; }, 20ms));
   OperatorQueue queue;
-  EXPECT_FALSE(queue.Submit([] { return OperatorQueue::Report{}; }, 20ms));
   std::optional<OperatorQueue::Report> dropped = OperatorQueue::Report{};
-  std::thread t([&] { dropped = queue.Submit([] { return OperatorQueue::Report{}; }, 10s); });
+  std::atomic<bool> let_go{false};
+  std::thread t([&] {
+    dropped = queue.Submit([] { return OperatorQueue::Report{}; }, 10s);
+    let_go = true;
+  });
   while (queue.HasPending() == false) std::this_thread::sleep_for(1ms);
-  // Two are queued now (the timed-out one stays); Close drops both.
+  // Close drops the one queued now.
   queue.Close();
+  const auto closed = std::chrono::steady_clock::now();
+  while (!let_go && std::chrono::steady_clock::now() - closed < 3s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(let_go) << "the submitter still waits after Close";
   t.join();
   EXPECT_FALSE(dropped);
   EXPECT_FALSE(queue.Submit([] { return OperatorQueue::Report{}; }, 10s));
   EXPECT_EQ(queue.RunPending(), 0);
+}
+
+// The operator is told that a request given up did not run: it never runs
+// later. One that had begun when the limit passed is waited for.
+TEST(OperatorQueue, RequestGivenUpNeverRunsLaterAndOneBegunIsWaitedFor) {
+  OperatorQueue queue;
+  std::atomic<int> runs{0};
+  EXPECT_FALSE(queue.Submit(
+      [&] {
+        ++runs;
+        return OperatorQueue::Report{};
+      },
+      20ms));
+  EXPECT_EQ(queue.RunPending(), 0);
+  EXPECT_EQ(runs, 0);
+
+  std::optional<OperatorQueue::Report> report;
+  std::thread submitter([&] {
+    report = queue.Submit(
+        [] {
+          std::this_thread::sleep_for(300ms);  // longer than the limit
+          return OperatorQueue::Report{{"ok", true}};
+        },
+        50ms);
+  });
+  while (!queue.HasPending()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(queue.RunPending(), 1);
+  submitter.join();
+  ASSERT_TRUE(report) << "the task ran, but its submitter was told it did not";
+  EXPECT_EQ((*report)["ok"], true);
 }
 
 }  // namespace

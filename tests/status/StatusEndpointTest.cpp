@@ -31,6 +31,7 @@ class ScriptedDesk : public StatusDesk {
     return {CollectAnswer::kStarted, *running};
   }
   std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override {
+    ++imports;
     return Report{{"path", path}, {"serial", serial}};
   }
   std::optional<Report> SyncTime(const std::optional<std::string>& serial) override {
@@ -39,6 +40,7 @@ class ScriptedDesk : public StatusDesk {
   }
   std::optional<TimePoint> running;
   bool paused = false;
+  int imports = 0;
 };
 
 class Endpoint : public ::testing::Test {
@@ -53,8 +55,10 @@ class Endpoint : public ::testing::Test {
   }
 
   HttpResponse Call(const std::string& method, const std::string& path,
-                    const std::string& authorization = {}, std::optional<std::string> body = {}) {
+                    const std::string& authorization = {}, std::optional<std::string> body = {},
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
     HttpRequest request;
+    request.headers = std::move(headers);
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
     if (!authorization.empty()) request.headers.emplace_back("Authorization", authorization);
@@ -109,6 +113,45 @@ TEST_F(Endpoint, EveryRouteNeedsTheTokenOnceOneIsSet) {
   EXPECT_EQ(Call("POST", "/api/collect", {}, "").status, 401);
   EXPECT_FALSE(desk_.running);  // refused before it reached the service
   EXPECT_EQ(Call("POST", "/api/collect", "Bearer s3cret", "").status, 202);
+}
+
+// A page of another site can make the browser post to this address (a form,
+// a no-cors fetch), or reach it under a name of its own that resolves to
+// loopback; the browser then names that page's origin, or that name in Host.
+TEST_F(Endpoint, RequestsFromOtherSitesAreRefused) {
+  Start("");
+  const std::string here = "127.0.0.1:" + std::to_string(server_->Port());
+  const std::string body = R"({"path":"/etc/passwd","serial":"12"})";
+  struct Case {
+    const char* method;
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"POST", "/api/collect", {{"Origin", "http://evil.example"}}, 403},
+      {"POST", "/api/collect", {{"Origin", "null"}}, 403},
+      {"POST", "/api/collect", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"POST", "/api/import-afd", {{"Origin", "http://evil.example"}}, 403},
+      {"POST", "/api/sync-time", {{"Origin", "https://evil.example"}}, 403},
+      {"GET", "/api/status", {{"Host", "evil.example:" + std::to_string(server_->Port())}}, 403},
+      {"POST", "/api/collect", {{"Host", "rebound.evil.example"}}, 403},
+      // The page's own button, and tools that send no Origin.
+      {"POST", "/api/collect", {{"Origin", "http://" + here}}, 202},
+      {"GET", "/api/status", {{"Host", "localhost:" + std::to_string(server_->Port())}}, 200},
+  };
+  for (const Case& c : cases) {
+    desk_.running.reset();
+    const auto answer =
+        Call(c.method, c.path, {},
+             std::string(c.method) == "POST" ? std::optional(body) : std::nullopt, c.headers);
+    EXPECT_EQ(answer.status, c.status)
+        << c.method << " " << c.path << " " << c.headers[0].first << ": " << c.headers[0].second;
+    if (c.status == 403) {
+      EXPECT_FALSE(desk_.running) << c.headers[0].second;
+    }
+  }
+  EXPECT_EQ(desk_.imports, 0);
 }
 
 TEST_F(Endpoint, BusyPortIsReported) {

@@ -1,8 +1,15 @@
 // The operator's view of the real program: the endpoint of a running
 // service against live and dead simulated clocks, the alerts, collect-now,
 // --status with and without a running service, and the token rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include "ServiceRig.h"
 
@@ -107,6 +114,47 @@ TEST(StatusProgram, StatusWithoutServiceOrFile) {
   EXPECT_EQ(rig.Command({"--status"}, &out), 1);
   EXPECT_EQ(FirstLine(out), "serviço parado; nenhuma situação gravada");
   EXPECT_EQ(rig.Command({"--collect-now"}, &out), 3);
+}
+
+// An operator's import wakes the main loop, which runs it before the cycle
+// that tick starts; a collect-now asked meanwhile gets that cycle, not a
+// refusal. The import reads from a pipe, so it lasts until the test lets it go.
+TEST(StatusProgram, CollectNowWhileAnImportRunsBeforeItsCycleIsNotRefused) {
+  ServiceRig rig;
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+  rig.StartService({"--interval", "3600"});
+  ASSERT_TRUE(rig.WaitForEndpoint());
+  const std::string pipe = rig.dir.File("stick.txt");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto import = rig.Run({"--import-afd", pipe, "--serial", kLive}, "import.out");
+  std::this_thread::sleep_for(1s);  // the service now waits on the pipe
+
+  std::string out;
+  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 0) << out;
+  const auto answer = rig.Http("POST", "/api/collect", "{}");
+  EXPECT_EQ(answer.status, 409) << answer.body;
+
+  // The service opens the file more than once: each open gets the line.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> imported{false};
+  std::thread feeder([&] {
+    const std::string line = "000000001|3|20062024|0801|012345678901\r\n";
+    while (!imported) {
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(writer, line.data(), line.size());
+        ::close(writer);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const int status = import->Wait();
+  imported = true;
+  feeder.join();
+  EXPECT_EQ(status, 0) << import->Stdout();
+  ASSERT_TRUE(rig.WaitForCycles(1));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 1);
 }
 
 TEST(StatusProgram, CollectNowStartsOneCycleAndRefusesASecondWhileItRuns) {

@@ -20,7 +20,10 @@ struct Rig {
   Rig() {
     std::string error;
     holder = StartStatusServer(
-        "127.0.0.1", 0, [](const StatusRequest&) { return StatusReply{503, "text/plain", "x"}; },
+        "127.0.0.1", 0,
+        [](const StatusRequest&) {
+          return StatusReply{503, "text/plain", "x"};
+        },
         error);
     EXPECT_TRUE(holder) << error;
     port = holder ? holder->Port() : 0;
@@ -50,7 +53,8 @@ TEST(StatusServiceEndpoint, ComesUpOnceItsPortIsLetGo) {
   rig.service->Start();
   EXPECT_EQ(rig.service->EndpointPort(), 0) << "the port is taken";
   rig.holder.reset();
-  for (int i = 0; i < 100 && rig.service->EndpointPort() == 0; ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 100 && rig.service->EndpointPort() == 0; ++i)
+    std::this_thread::sleep_for(100ms);
   ASSERT_EQ(rig.service->EndpointPort(), rig.port);
 
   HttpRequest request;
@@ -74,6 +78,33 @@ TEST(StatusServiceEndpoint, StopEndsTheAttempts) {
   std::this_thread::sleep_for(StatusService::kEndpointRetryDelay + 500ms);
   EXPECT_EQ(rig.service->EndpointPort(), 0);
   EXPECT_EQ(rig.CountLines("Painel de situação"), 0) << "no start and no failure after the stop";
+}
+
+// The main thread may begin a cycle between a collect request's mark and its
+// call to the timer, which is then off: that cycle keeps its mark, and this
+// request and the next are told it runs.
+TEST(StatusServiceCollect, CycleThatBeganDuringARequestKeepsItsMark) {
+  TempDir dir;
+  RecordingLog log;
+  FakeServiceManager manager;
+  Settings settings;
+  settings.status_address = "off";
+  const TimePoint began = std::chrono::system_clock::now() - 1s;
+  StatusService* self = nullptr;
+  StatusService::Hooks hooks;
+  hooks.fire_now = [&] {
+    self->CycleStarting(began);  // the main thread wins the race
+    return false;
+  };
+  StatusService service(log, manager, "Pontalis", settings, dir.File("Pontalis.status.json"), 60s,
+                        hooks);
+  self = &service;
+  for (int request = 1; request <= 2; ++request) {
+    const CollectAnswer answer = service.CollectNow();
+    EXPECT_EQ(answer.kind, CollectAnswer::kRunning) << "request " << request;
+    EXPECT_EQ(answer.running_since, began) << "request " << request;
+  }
+  EXPECT_EQ(service.Snapshot().service.cycle_running_since, began);
 }
 
 }  // namespace
