@@ -96,6 +96,15 @@ class PostgresImport : public testing::Test {
     AddModels(rig);
   }
 
+  // A trigger `name` that runs the PL/pgSQL `body` before each insert into
+  // REP_MOVIMENTACAO for which `when` holds.
+  void BeforeInsert(const std::string& name, const std::string& body, const std::string& when) {
+    rig.Sql("CREATE OR REPLACE FUNCTION " + name + "() RETURNS trigger AS $$ BEGIN " + body +
+            " END $$ LANGUAGE plpgsql");
+    rig.Sql("CREATE TRIGGER " + name + " BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW WHEN (" +
+            when + ") EXECUTE FUNCTION " + name + "()");
+  }
+
   void Write(const std::string& text) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/punches.txt", std::ios::binary) << text;
@@ -108,13 +117,10 @@ class PostgresImport : public testing::Test {
 
 TEST_F(PostgresImport, RowRefusedByTheUniqueKeyCountsAsStored) {
   // Another writer stores NSR 3 just before NSR 2 goes in.
-  rig.Sql(
-      "CREATE OR REPLACE FUNCTION other_writer() RETURNS trigger AS $$ BEGIN "
-      "INSERT INTO REP_MOVIMENTACAO (NSR, NUMERO_SERIE, ID_MODELO) "
-      "VALUES ('000000003', NEW.NUMERO_SERIE, 1); RETURN NEW; END $$ LANGUAGE plpgsql");
-  rig.Sql(
-      "CREATE TRIGGER other_writer BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
-      "WHEN (NEW.NSR = '000000002') EXECUTE FUNCTION other_writer()");
+  BeforeInsert("other_writer",
+               "INSERT INTO REP_MOVIMENTACAO (NSR, NUMERO_SERIE, ID_MODELO) "
+               "VALUES ('000000003', NEW.NUMERO_SERIE, 1); RETURN NEW;",
+               "NEW.NSR = '000000002'");
   Write(
       "000000001|3|20062024|0805|12034567899 \r\n"
       "000000002|3|20062024|0806|12034567899 \r\n"
@@ -130,13 +136,8 @@ TEST_F(PostgresImport, RowRefusedByTheUniqueKeyCountsAsStored) {
 
 TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
   const TwoVxClocks clocks(rig);
-  rig.Sql(
-      "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
-      "RAISE EXCEPTION 'recusado'; END $$ LANGUAGE plpgsql");
-  rig.Sql(
-      "CREATE TRIGGER refuse BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
-      "WHEN (NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000003') "
-      "EXECUTE FUNCTION refuse()");
+  BeforeInsert("refuse", "RAISE EXCEPTION 'recusado';",
+               "NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000003'");
 
   const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
 
@@ -156,13 +157,8 @@ TEST_F(PostgresImport, DatabaseFailureInOneClocksImportRollsBackThatClockOnly) {
 // session, stores every punch once.
 TEST_F(PostgresImport, SessionEndedMidImportIsReportedAndRecoveredNextCycle) {
   const TwoVxClocks clocks(rig);
-  rig.Sql(
-      "CREATE OR REPLACE FUNCTION hang_up() RETURNS trigger AS $$ BEGIN "
-      "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$ LANGUAGE plpgsql");
-  rig.Sql(
-      "CREATE TRIGGER hang_up BEFORE INSERT ON REP_MOVIMENTACAO FOR EACH ROW "
-      "WHEN (NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000002') "
-      "EXECUTE FUNCTION hang_up()");
+  BeforeInsert("hang_up", "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW;",
+               "NEW.NUMERO_SERIE = '00071000000000001' AND NEW.NSR = '000000002'");
 
   const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
 
