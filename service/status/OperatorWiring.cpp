@@ -100,6 +100,12 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   StatusService* raw = service.get();
   pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   service->Start();
+  // Clocks that did not answer before a restart start after the others in
+  // the first cycle too, as they do in every later one.
+  for (const ClockStatus& clock : service->Model().Snapshot().clocks) {
+    if (clock.reason == ClockFailureName(ClockFailure::kNoAnswer))
+      dm.LembraSemResposta(clock.serial, clock.address);
+  }
   return service;
 }
 

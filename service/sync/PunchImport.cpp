@@ -61,8 +61,11 @@ class HeldConnection {
 constexpr const char* kModeloVx7100In = "VX7100-IN";
 
 // Names a clock across cycles.
+std::string ChaveRelogio(const std::string& numero_serie, const std::string& endereco_ip) {
+  return numero_serie + "|" + endereco_ip;
+}
 std::string ChaveRelogio(const ActiveClock& clock) {
-  return clock.numero_serie + "|" + clock.endereco_ip;
+  return ChaveRelogio(clock.numero_serie, clock.endereco_ip);
 }
 
 std::string NaoRespondeu(const ActiveClock& clock) {
@@ -77,6 +80,11 @@ std::string OutroRelogio(const ActiveClock& clock, const std::string& informado)
 }
 
 }  // namespace
+
+void TdmPrincipal::LembraSemResposta(const std::string& numero_serie,
+                                     const std::string& endereco_ip) {
+  sem_resposta_.insert(ChaveRelogio(numero_serie, endereco_ip));
+}
 
 CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   CollectionOutcome outcome;

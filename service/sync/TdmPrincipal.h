@@ -53,6 +53,10 @@ class TdmPrincipal {
   // after the highest stored NSR into the clock's own directory below the
   // work directory and imports them.
   CollectionOutcome SincronizarRegistroPto();
+  // Takes a clock that did not answer before this process started (from the
+  // saved status) as one that did not answer in the last step, so that a
+  // parallel collection starts it after the others.
+  void LembraSemResposta(const std::string& numero_serie, const std::string& endereco_ip);
   // Imports every file of `Diretorio` as punches of the clock with this
   // serial number and model id. Lines already stored are skipped. False
   // when the import failed (logged here).

@@ -202,6 +202,35 @@ TEST(CollectionSimOrder, ParallelWorkersStoreLiveClocksWhileAMuteClockIsWaited) 
   EXPECT_EQ(rig.CountBySerial()["VX-LIVE"], 200);
 }
 
+// Clocks known not to answer (from the status saved before a restart) start
+// after the live one, even when they come first in the clock query and
+// would take every worker.
+TEST(CollectionSimOrder, ClocksRememberedAsSilentStartAfterTheLiveOne) {
+  CollectionRig rig(2);
+  MuteListener mute_1, mute_2;
+  rig.AddClock(3, "ID-MUTE-1", mute_1.Address(), "443");
+  rig.AddClock(3, "ID-MUTE-2", mute_2.Address(), "443");
+  vxsim::Config config;
+  config.serial_number = "VX-LIVE";
+  vxsim::Simulator live(config);
+  live.GeneratePunches(20);
+  rig.AddClock(1, "VX-LIVE", "127.0.0.1", std::to_string(live.Start()));
+  rig.dm.LembraSemResposta("ID-MUTE-1", mute_1.Address());
+  rig.dm.LembraSemResposta("ID-MUTE-2", mute_2.Address());
+
+  rig.dm.SincronizarRegistroPto();
+
+  const std::vector<std::string> lines = rig.log.Lines();
+  const std::size_t live_started = LineOf(lines, "série:  VX-LIVE");
+  ASSERT_LT(live_started, lines.size());
+  for (const char* mute : {"Número de Série: ID-MUTE-1", "Número de Série: ID-MUTE-2"}) {
+    const std::size_t failed = LineOf(lines, mute);
+    ASSERT_LT(failed, lines.size()) << mute;
+    EXPECT_LT(live_started, failed) << "the live clock waited for " << mute;
+  }
+  EXPECT_EQ(rig.CountBySerial()["VX-LIVE"], 20);
+}
+
 TEST(CollectionSimOrder, OneWorkerLogsClockAfterClockInQueryOrder) {
   CollectionRig rig(1);
   Site site(rig);

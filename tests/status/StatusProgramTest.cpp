@@ -108,6 +108,42 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   EXPECT_EQ(FirstLine(out).size(), std::string("serviço parado; situação gravada em ").size() + 19);
 }
 
+// After a restart, the clocks the saved status names as not answering start
+// after the live one in the first cycle already, as in every later cycle.
+TEST(StatusProgram, ClocksSilentBeforeARestartStartAfterTheLiveOne) {
+  constexpr const char* kDead2 = "00071000000000004";
+  ServiceRig rig;
+  rig.extra_env = {"PONTALIS_COLLECT_WORKERS=2"};
+  rig.AddClock(1, kDead, "127.0.0.1", FreeLoopbackPort(SOCK_DGRAM));
+  rig.AddClock(1, kDead2, "127.0.0.1", FreeLoopbackPort(SOCK_DGRAM));
+  vxsim::Simulator& live = rig.AddSimulator(kLive);
+  live.GeneratePunches(5);
+  rig.AddClock(1, kLive, "127.0.0.1", live.Port());
+
+  const auto first_cycle_order = [&] {
+    rig.StartService({"--interval", "0.5"});
+    EXPECT_TRUE(rig.WaitForCycles(1));
+    EXPECT_EQ(rig.StopService(), 0);
+    std::vector<std::string> bodies;
+    for (const std::string& line : LogLines(rig.dir)) bodies.push_back(Body(line));
+    std::filesystem::remove(rig.dir.File("Pontalis.log"));
+    const auto at = [&](const std::string& text) {
+      for (size_t i = 0; i < bodies.size(); ++i)
+        if (bodies[i].find(text) != std::string::npos) return i;
+      return bodies.size();
+    };
+    const size_t live_started = at(std::string("série:  ") + kLive);
+    const size_t first_dead = std::min(at(std::string("Número de Série: ") + kDead),
+                                       at(std::string("Número de Série: ") + kDead2));
+    EXPECT_LT(live_started, bodies.size());
+    EXPECT_LT(first_dead, bodies.size());
+    return live_started < first_dead;
+  };
+  EXPECT_FALSE(first_cycle_order()) << "two dead clocks first in the query take both workers";
+  EXPECT_TRUE(first_cycle_order()) << "after the restart the live clock goes first";
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 5);
+}
+
 TEST(StatusProgram, StatusWithoutServiceOrFile) {
   ServiceRig rig;
   std::string out;
