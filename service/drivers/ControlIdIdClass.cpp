@@ -53,8 +53,11 @@ Json NumeroOuErro(const std::string& text) {
 
 std::string BaseUrl(const std::string& ip) { return "https://" + ip + "/"; }
 
-// A clock accepted a change when it answered 2xx with nothing but "{}".
-bool RespostaVazia(int status, const std::string& body) {
+// A clock accepted a change when it answered 2xx with nothing but "{}"
+// itself: an answer reached through a redirect is another page's answer
+// (the change may never have reached the clock's handler).
+bool RespostaVazia(int status, const std::string& body, bool redirected) {
+  if (redirected) return false;
   const size_t first = body.find_first_not_of(" \t\r\n");
   const size_t last = body.find_last_not_of(" \t\r\n");
   return status >= 200 && status < 300 && first != std::string::npos &&
@@ -152,7 +155,7 @@ Json TControl_Id_IdClass::Chamar(const std::string& ip, const std::string& recur
 
 int TControl_Id_IdClass::LeResposta(const Json& resposta, std::string_view sucesso,
                                     const std::string& prefixo_erro) {
-  int result = RespostaVazia(rest_.LastStatus, rest_.LastBody) ? 1 : 0;
+  int result = RespostaVazia(rest_.LastStatus, rest_.LastBody, rest_.LastRedirected) ? 1 : 0;
   for (const Json& element : resposta) {
     const std::string texto = PrimeiroMembro(element);
     if (texto.starts_with(sucesso)) {
@@ -165,8 +168,9 @@ int TControl_Id_IdClass::LeResposta(const Json& resposta, std::string_view suces
     log_.GeraLog("Erro ", prefixo_erro +
                               (rest_.LastStatus == 0
                                    ? std::string("sem resposta HTTP do equipamento")
-                                   : "HTTP " + std::to_string(rest_.LastStatus) + ", resposta: \"" +
-                                         InicioDoCorpo(rest_.LastBody) + "\""));
+                                   : "HTTP " + std::to_string(rest_.LastStatus) +
+                                         (rest_.LastRedirected ? " após redirecionamento" : "") +
+                                         ", resposta: \"" + InicioDoCorpo(rest_.LastBody) + "\""));
   }
   return result;
 }

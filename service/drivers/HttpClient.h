@@ -35,6 +35,8 @@ struct HttpRequest {
 struct HttpResponse {
   int status = 0;
   std::string body;  // empty when the request had a body_sink
+  // The answer came from where a redirect pointed, not from the URL asked.
+  bool redirected = false;
 };
 
 // A transport failure: no route, refused connection, time-out, TLS failure.

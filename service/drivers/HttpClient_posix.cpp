@@ -113,6 +113,9 @@ class CurlHttpClient : public HttpClient {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    response.redirected = redirects > 0;
     return response;
   }
 };

@@ -133,6 +133,12 @@ std::string ReadBody(HINTERNET request) {
   }
 }
 
+// Notes, through the request's context value, that a redirect was followed.
+void CALLBACK OnRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT && context != 0)
+    *reinterpret_cast<bool*>(context) = true;
+}
+
 class WinHttpClient : public HttpClient {
  public:
   HttpResponse Execute(const HttpRequest& request) override {
@@ -164,6 +170,13 @@ class WinHttpClient : public HttpClient {
     }
     SetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS,
               "WINHTTP_OPTION_REDIRECT_POLICY");
+    bool redirected = false;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&redirected);
+    if (!::WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
+      Fail("WINHTTP_OPTION_CONTEXT_VALUE");
+    if (::WinHttpSetStatusCallback(req, OnRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) ==
+        WINHTTP_INVALID_STATUS_CALLBACK)
+      Fail("WinHttpSetStatusCallback");
 
     for (const auto& [name, value] : request.headers) {
       if (HasLineBreak(name) || HasLineBreak(value)) throw HttpError("line break in a header");
@@ -195,6 +208,7 @@ class WinHttpClient : public HttpClient {
     }
     HttpResponse response;
     response.status = static_cast<int>(status);
+    response.redirected = redirected;
     if (request.body_sink) {
       StreamBody(req, request.body_sink);
     } else {

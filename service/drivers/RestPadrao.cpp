@@ -214,6 +214,7 @@ Json TRestPadrao::ExecutaComandoRest(std::string URL, std::string funcao,
   Json result = Json::array();
   LastStatus = 0;
   LastBody.clear();
+  LastRedirected = false;
   if (USING_REST) {
     for (int i = 0; i < waiting / 100; ++i) {
       if (!USING_REST) break;
@@ -242,10 +243,12 @@ Json TRestPadrao::ExecutaComandoRest(std::string URL, std::string funcao,
     REST_FUNCTION = funcao;
     LastStatus = 0;
     LastBody.clear();
+    LastRedirected = false;
     try {
       const HttpResponse response = http_->Execute(request);
       LastStatus = response.status;
       LastBody = response.body;
+      LastRedirected = response.redirected;
       RESTRequest1AfterExecute(response);
     } catch (const std::exception& e) {
       STRRESP = "error: (" + REST_FUNCTION + ") " + e.what() + "|" + STRRESP;

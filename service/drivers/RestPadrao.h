@@ -60,6 +60,9 @@ class TRestPadrao {
   // by them.
   int LastStatus = 0;
   std::string LastBody;
+  // The last answer came through a redirect (a POST may have become a GET
+  // on the way), so it is not the clock's answer to the request sent.
+  bool LastRedirected = false;
 
  private:
   void RESTRequest1AfterExecute(const HttpResponse& response);

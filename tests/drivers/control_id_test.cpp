@@ -222,6 +222,39 @@ TEST_F(ControlIdTest, OnlyARealSuccessCountsAndEveryPathLogsOut) {
   }
 }
 
+// A clock that answers a change with a redirect did not take it: the page
+// the redirect leads to answering {} (a POST turned into a GET on the way,
+// or a POST sent on to another resource) is no success.
+TEST_F(ControlIdTest, RedirectedAnswerIsNoSuccess) {
+  ASSERT_EQ(Cadastrar("Caio", "012345678901", "IDCLASS"), 1);
+  for (const int status : {302, 303, 307}) {
+    for (const char* resource : {"add_users.fcgi", "remove_users.fcgi"}) {
+      log.lines.clear();
+      sim.ClearRequests();
+      Reply redirect{status, "application/json", ""};
+      redirect.headers = {{"Location", "/pagina.html"}};
+      sim.Script(resource, redirect);
+      sim.Script("pagina.html", Reply{200, "application/json", "{}"});
+      const bool add = std::string(resource) == "add_users.fcgi";
+      const int result = add ? Cadastrar("Dora", "012345678902", "IDCLASS")
+                             : Driver().Control_Id_IdClass_ExcluirEmpregado(
+                                   sim.Address(), "012345678901", "IDCLASS", "");
+      EXPECT_EQ(result, 0) << status << " " << resource;
+      EXPECT_EQ(sim.RequestsTo("pagina.html").size(), 1u) << status << " " << resource;
+      ASSERT_EQ(log.lines.size(), 1u) << status << " " << resource;
+      EXPECT_EQ(log.lines[0].second, std::string(add ? "Erro ao enviar funcionário para o Rep.  "
+                                                     : "Erro ao excluir o funcionário do Rep.  ") +
+                                         "HTTP 200 após redirecionamento, resposta: \"{}\"");
+      EXPECT_EQ(sim.RequestsTo("logout.fcgi").size(), 1u);
+      EXPECT_EQ(sim.OpenSessions(), 0u);
+    }
+  }
+  // The clock still holds the one employee it took, and not the other.
+  const auto users = sim.Users();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users.begin()->first, 12345678901u);
+}
+
 TEST_F(ControlIdTest, LongRefusalIsLoggedWithTheStartOfItsBody) {
   const std::string body = R"({"error":")" + std::string(300, 'x') + "\"}";
   sim.Script("add_users.fcgi", Reply{500, "application/json", body});

@@ -213,6 +213,7 @@ void HttpServer::Serve(const httplib::Request& in, httplib::Response& out) {
     stopping = stopping_;
   }
   out.status = reply.status;
+  for (const auto& [name, value] : reply.headers) out.set_header(name, value);
   if (reply.drop || stopping) {
     // Headers announce a body that never comes: the provider's refusal
     // makes the server close the connection after the headers.

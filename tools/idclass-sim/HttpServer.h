@@ -52,6 +52,8 @@ struct Reply {
   std::string body;
   int delay_ms = 0;   // wait this long before answering; kForever: until the server stops
   bool drop = false;  // send the status line and headers, then close before the body
+  // Further headers of the answer ("Location" for a redirect).
+  std::vector<std::pair<std::string, std::string>> headers;
   BodyStream stream;  // when set, the body is streamed from it (chunked) instead of `body`
 
   static constexpr int kForever = -1;
