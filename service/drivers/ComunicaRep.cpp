@@ -11,8 +11,15 @@ constexpr const char* kVx7100In = "VX7100-IN";
 constexpr const char* kIdClass = "IDCLASS";
 constexpr const char* kIdClass671 = "IDCLASS671";
 constexpr size_t kPisDigitos = 11;
+// What the device library answers for a PIS it refuses.
+constexpr int kPisInvalido = -5;
 
 bool EhIdClass(const std::string& modelo) { return modelo == kIdClass || modelo == kIdClass671; }
+
+// An employee without a PIS comes padded to zeros only. The library knows
+// employees by PIS alone and passes all zeros as valid, so such employees
+// would all share one PIS on the clock: none of them is sent by PIS.
+bool SemPis(const std::string& pis) { return pis.find_first_not_of('0') == std::string::npos; }
 
 // Clears the dispatcher's reference to the VX7100-IN driver, freeing it, on
 // every way out of a call.
@@ -53,6 +60,7 @@ int TComunicaRep::IncluirEmpregado(const std::string& MODELO_REP, const std::str
                                    const std::string& SCOD_BARRAS) {
   if (MODELO_REP == kVx7100) {
     if (!settings_.vexor7100.CadastrarEmpregado) return -1;
+    if (SemPis(PIS)) return -2;
     const int rc = settings_.vexor7100.CadastrarEmpregado(
         ParaAnsi(IP).c_str(), ParaAnsi(CHAVE_ACESSO).c_str(), ParaAnsi(PORTA).c_str(),
         ParaAnsi(NOME).c_str(), ParaAnsi(SENHA).c_str(), ParaAnsi(CARTAO).c_str(),
@@ -94,6 +102,7 @@ int TComunicaRep::ExcluirEmpregado(const std::string& MODELO_REP, const std::str
                                    int ID_EQUIPAMENTO, const std::string& sCpf) {
   if (MODELO_REP == kVx7100) {
     if (!settings_.vexor7100.ExcluirEmpregado) return -1;
+    if (SemPis(PIS)) return kPisInvalido;
     return settings_.vexor7100.ExcluirEmpregado(
         ParaAnsi(IP).c_str(), ParaAnsi(CHAVE_ACESSO).c_str(), ParaAnsi(PORTA).c_str(),
         ParaAnsi(PisOnzeDigitos(PIS)).c_str());

@@ -75,5 +75,29 @@ TEST_F(ComunicaRepVx7100Test, LibraryRejectionsMapOrPassThrough) {
       Dispatcher().ExportaAFDRegistro3("127.0.0.1", "0", port, 0, "/no/such/dir", "VX7100", 1), -2);
 }
 
+// An employee without a PIS reaches the dispatcher as twelve zeros. The
+// library knows employees by PIS alone and takes all zeros as a valid PIS,
+// so every such employee would share one PIS on the clock, and removing one
+// of them would remove whichever the clock finds first. The dispatcher
+// sends no such request.
+TEST_F(ComunicaRepVx7100Test, EmployeeWithoutPisIsNeverSentByPis) {
+  // Someone else already stored under the all-zero PIS.
+  ASSERT_EQ(LinkedVexor7100().CadastrarEmpregado("127.0.0.1", "0", port.c_str(), "Bia", "1", "1",
+                                                 "00000000000", "11144477735", "0"),
+            1);
+  ASSERT_EQ(StoredPis(), std::vector<std::string>{"00000000000"});
+  for (const char* pis : {"000000000000", "00000000000", "0000000000000"}) {
+    EXPECT_EQ(Dispatcher().IncluirEmpregado("VX7100", "127.0.0.1", "0", port, "Caio", "529982",
+                                            "529982", pis, "52998224725", "0", "42", "1", ""),
+              -2)
+        << pis;
+    EXPECT_EQ(Dispatcher().ExcluirEmpregado("VX7100", "127.0.0.1", "0", port, pis, "42", 1,
+                                            "52998224725"),
+              -5)
+        << pis;
+    EXPECT_EQ(StoredPis(), std::vector<std::string>{"00000000000"}) << pis;
+  }
+}
+
 }  // namespace
 }  // namespace pontalis
