@@ -1,6 +1,8 @@
 #include "host/InstanceLock.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace pontalis {
 
@@ -10,6 +12,17 @@ long ParseLockHolder(const std::string& text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, pid);
   if (ec != std::errc() || ptr == text.data() || pid < 0) return 0;
   return pid;
+}
+
+bool TakeWithinMoment(const std::function<bool()>& attempt) {
+  constexpr int kTries = 25;
+  constexpr std::chrono::milliseconds kPause{2};
+  if (attempt()) return true;
+  for (int i = 0; i < kTries; ++i) {
+    std::this_thread::sleep_for(kPause);
+    if (attempt()) return true;
+  }
+  return false;
 }
 
 }  // namespace pontalis

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,5 +52,10 @@ std::optional<long> RunningInstance(const std::string& path);
 // The process id in the lock file's text: its leading decimal digits; 0 when
 // there are none or they are out of range.
 long ParseLockHolder(const std::string& text);
+
+// Tries `attempt` until it succeeds, for about 50 ms: RunningInstance holds a
+// shared lock for an instant, and a copy that starts meanwhile must not be
+// refused for it. True once an attempt succeeded.
+bool TakeWithinMoment(const std::function<bool()>& attempt);
 
 }  // namespace pontalis

@@ -17,10 +17,6 @@ namespace {
 // writes just after taking the lock.
 constexpr int kPidReadTries = 20;
 constexpr std::chrono::milliseconds kPidReadPause{10};
-// RunningInstance holds a shared lock for an instant: a copy is refused only
-// once the lock has stayed taken this long.
-constexpr int kBusyTries = 25;
-constexpr std::chrono::milliseconds kBusyPause{2};
 
 int OpenLockFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -62,12 +58,7 @@ long ReadHolder(int fd) {
 
 InstanceLock::InstanceLock(std::string path) : path_(std::move(path)), handle_(-1) {
   const int fd = OpenLockFile(path_);
-  bool taken = TryLock(fd, LOCK_EX, path_);
-  for (int i = 0; !taken && i < kBusyTries; ++i) {
-    std::this_thread::sleep_for(kBusyPause);
-    taken = TryLock(fd, LOCK_EX, path_);
-  }
-  if (!taken) {
+  if (!TakeWithinMoment([&] { return TryLock(fd, LOCK_EX, path_); })) {
     holder_ = ReadHolder(fd);
     ::close(fd);
     return;

@@ -16,10 +16,6 @@ namespace {
 constexpr DWORD kLockOffset = 0x40000000;
 constexpr int kPidReadTries = 20;
 constexpr std::chrono::milliseconds kPidReadPause{10};
-// RunningInstance holds a shared lock for an instant: a copy is refused only
-// once the lock has stayed taken this long.
-constexpr int kBusyTries = 25;
-constexpr std::chrono::milliseconds kBusyPause{2};
 
 HANDLE OpenLockFile(const std::string& path, bool* writable) {
   const std::wstring wide = WideFromAnsi(path);
@@ -74,12 +70,7 @@ long ReadHolder(HANDLE h) {
 InstanceLock::InstanceLock(std::string path) : path_(std::move(path)), handle_(0) {
   bool writable = false;
   HANDLE h = OpenLockFile(path_, &writable);
-  bool taken = TryLock(h, LOCKFILE_EXCLUSIVE_LOCK, path_);
-  for (int i = 0; !taken && i < kBusyTries; ++i) {
-    std::this_thread::sleep_for(kBusyPause);
-    taken = TryLock(h, LOCKFILE_EXCLUSIVE_LOCK, path_);
-  }
-  if (!taken) {
+  if (!TakeWithinMoment([&] { return TryLock(h, LOCKFILE_EXCLUSIVE_LOCK, path_); })) {
     holder_ = ReadHolder(h);
     CloseHandle(h);
     return;

@@ -79,6 +79,16 @@ std::string OutroRelogio(const ActiveClock& clock, const std::string& informado)
          ": nenhuma marcação importada";
 }
 
+// The clock's own directory failed it: that clock alone waits for the next
+// cycle, with why in its outcome and in the log.
+void AdiaColeta(const ActiveClock& clock, const std::string& why, ClockOutcome& result,
+                LogSink& log) {
+  result.failure = ClockFailure::kWorkDirectory;
+  result.error = why;
+  log.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                          " Coleta adiada: " + why);
+}
+
 }  // namespace
 
 void TdmPrincipal::LembraSemResposta(const std::string& numero_serie,
@@ -212,10 +222,8 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
   // export and must not be read as its punches.
   DirectoryProblem problem;
   if (!PrepareClockDirectory(out.directory, &problem)) {
-    result.failure = ClockFailure::kWorkDirectory;
-    result.error = "não foi possível apagar " + problem.entry.string() + ": " + problem.reason;
-    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
-                             " Coleta adiada: " + result.error);
+    AdiaColeta(clock, "não foi possível apagar " + problem.entry.string() + ": " + problem.reason,
+               result, log_);
     return out;
   }
 
@@ -265,13 +273,12 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
   // be listed fails alone, and its records are asked for again next cycle.
   if (!ListFiles(out.directory, &out.files, &problem)) {
     out.files.clear();
-    result.failure = ClockFailure::kWorkDirectory;
-    result.error =
+    AdiaColeta(
+        clock,
         "não foi possível ler o diretório " + out.directory.string() + ": " +
-        (problem.entry == out.directory ? "" : problem.entry.filename().string() + ": ") +
-        problem.reason;
-    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
-                             " Coleta adiada: " + result.error);
+            (problem.entry == out.directory ? "" : problem.entry.filename().string() + ": ") +
+            problem.reason,
+        result, log_);
     return out;
   }
   out.exported = true;
@@ -285,11 +292,10 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
   const std::optional<ImportReport> report = ImportaArquivos(
       exported.files, clock.numero_serie, clock.id_modelo, exported.highest_stored_nsr, &failure);
   if (!report && failure.unreadable_file) {
-    result.failure = ClockFailure::kWorkDirectory;
-    result.error =
-        "não foi possível ler o diretório " + exported.directory.string() + ": " + failure.error;
-    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
-                             " Coleta adiada: " + result.error);
+    AdiaColeta(
+        clock,
+        "não foi possível ler o diretório " + exported.directory.string() + ": " + failure.error,
+        result, log_);
   } else if (!report) {
     result.failure = ClockFailure::kDatabase;
     result.error = failure.error;
