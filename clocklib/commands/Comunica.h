@@ -123,7 +123,7 @@ class Comunica : public base, public Base64, public BaseCom {
   void CorpoLerEmpregador(const Comando& c);
   void CorpoRemoverAdministradores(const Comando& c);
 
-  // Batch transfer of one device table (records/LerLote.cpp). For the AFD kinds `nsr` and
+  // Batch transfer of one device table (commands/LerLote.cpp). For the AFD kinds `nsr` and
   // `registros` carry the position between batches of one command.
   int lerLote(int tipo, unsigned* nsr, int* registros);
   // AFD exports and list files (records/).

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "drivers/Vx7100In.h"
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 
 namespace pontalis {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Vexor7100.h"
 #include "drivers/Vx7100InSdk.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis {
 

@@ -8,7 +8,7 @@
 #include "drivers/Vexor7100Functions.h"
 #include "drivers/Vx7100In.h"
 #include "drivers/Vx7100InSdk.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "settings/Settings.h"
 
 namespace pontalis {

@@ -8,7 +8,7 @@
 
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis {
 

@@ -7,7 +7,7 @@
 
 #include "drivers/OperatorCpf.h"
 #include "drivers/Vx7100InSdk.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 
 namespace pontalis {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 
 namespace pontalis {
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "host/FileLock.h"
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 #include "host/LogRetention.h"
 #include "platform/AnsiText.h"
 

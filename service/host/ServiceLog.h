@@ -7,7 +7,7 @@
 
 #include "host/LogCreationTime.h"
 #include "host/LogFailures.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis {
 

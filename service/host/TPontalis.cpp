@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "host/WorkDirectory.h"
+#include "base/WorkDirectory.h"
 
 namespace pontalis {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/CycleOutcome.h"
-#include "host/CycleSteps.h"
+#include "base/CycleOutcome.h"
+#include "base/CycleSteps.h"
 #include "host/LogFailures.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/ServiceThread.h"
 #include "host/ServiceTimer.h"

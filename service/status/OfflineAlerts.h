@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "status/StatusModel.h"
 

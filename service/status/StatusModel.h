@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/CycleOutcome.h"
+#include "base/CycleOutcome.h"
 #include "status/StatusSnapshot.h"
 
 namespace pontalis::status {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "host/CycleOutcome.h"
-#include "host/LogSink.h"
+#include "base/CycleOutcome.h"
+#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "settings/Settings.h"
 #include "status/ClockTimeKeeper.h"

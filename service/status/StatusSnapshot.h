@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CycleOutcome.h"
+#include "base/CycleOutcome.h"
 #include "status/TimeText.h"
 
 namespace pontalis::status {

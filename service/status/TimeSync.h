@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drivers/ClockTime.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis::status {
 

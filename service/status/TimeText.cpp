@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 
 namespace pontalis::status {
 namespace {

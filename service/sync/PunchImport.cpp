@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "drivers/ComunicaRep.h"
-#include "host/WorkDirectory.h"
+#include "base/WorkDirectory.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
 #include "sync/ParallelCollection.h"

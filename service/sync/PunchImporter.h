@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "sync/AfdLine.h"
 #include "sync/NsrCoverage.h"
 #include "sync/TConfigCorte.h"

@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "drivers/ComunicaRep.h"
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "sync/TdmPrincipal.h"
 
 namespace pontalis {

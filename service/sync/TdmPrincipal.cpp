@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "platform/ConnectionLibrary.h"
 #include "platform/DynamicLibrary.h"
 #include "sync/db/DatabaseError.h"

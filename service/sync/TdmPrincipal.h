@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/CycleOutcome.h"
-#include "host/LogSink.h"
+#include "base/CycleOutcome.h"
+#include "base/LogSink.h"
 #include "settings/Settings.h"
 #include "sync/ClockCollection.h"
 #include "sync/ManualImport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/CycleSteps.h"
+#include "base/CycleSteps.h"
 #include "sync/TdmPrincipal.h"
 
 namespace pontalis {

@@ -11,7 +11,7 @@
 #include "LoopbackPort.h"
 #include "TestDirs.h"
 #include "drivers/Vx7100InStandIn.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "sync/TdmPrincipal.h"
 
 namespace pontalis::test {

@@ -2,7 +2,7 @@
 // backend, and keeping passwords out of reasons.
 #include <gtest/gtest.h>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "sync/db/BackendFactory.h"
 #include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drivers/HttpClient.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis::testing {
 

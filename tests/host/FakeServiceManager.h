@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 
 namespace pontalis {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "FakeServiceManager.h"
-#include "host/EmptyCycleSteps.h"
+#include "base/EmptyCycleSteps.h"
 #include "host/ServiceApplication.h"
 #include "host/TPontalis.h"
 

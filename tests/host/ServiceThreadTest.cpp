@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "FakeServiceManager.h"
-#include "host/EmptyCycleSteps.h"
+#include "base/EmptyCycleSteps.h"
 #include "host/ServiceThread.h"
 #include "host/TPontalis.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "host/WorkDirectory.h"
+#include "base/WorkDirectory.h"
 
 namespace pontalis {
 namespace {

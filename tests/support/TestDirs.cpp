@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 
 namespace pontalis::test {
 

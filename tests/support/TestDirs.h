@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis::test {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "platform/ConnectionLibrary.h"
 #include "platform/DynamicLibrary.h"
 #include "sync/db/ConnectionString.h"

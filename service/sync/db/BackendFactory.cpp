@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/OdbcBackend.h"

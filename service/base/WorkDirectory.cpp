@@ -1,4 +1,4 @@
-#include "host/WorkDirectory.h"
+#include "base/WorkDirectory.h"
 
 #include <filesystem>
 #include <system_error>

@@ -6,7 +6,7 @@
 
 #include "drivers/ClockTime.h"
 #include "host/CommandLine.h"
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "settings/Settings.h"

@@ -1,4 +1,4 @@
-#include "host/CycleOutcome.h"
+#include "base/CycleOutcome.h"
 
 namespace pontalis {
 

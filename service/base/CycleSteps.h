@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/CycleOutcome.h"
+#include "base/CycleOutcome.h"
 
 namespace pontalis {
 

@@ -1,4 +1,4 @@
-#include "status/OperatorWiring.h"
+#include "app/OperatorWiring.h"
 
 #include <iostream>
 

@@ -12,7 +12,7 @@
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
 #include "host/DatabaseDescription.h"
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
 #include "host/ServiceApplication.h"
@@ -21,7 +21,7 @@
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
-#include "status/OperatorWiring.h"
+#include "app/OperatorWiring.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 

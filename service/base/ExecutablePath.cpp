@@ -1,4 +1,4 @@
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 
 #include <filesystem>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/ExecutablePath.h"
+#include "base/ExecutablePath.h"
 
 namespace pontalis {
 

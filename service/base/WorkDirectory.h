@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/LogSink.h"
+#include "base/LogSink.h"
 
 namespace pontalis {
 

@@ -1,10 +1,10 @@
-#include "host/LocalTime.h"
+#include "base/LocalTime.h"
 
 namespace pontalis {
 
 std::tm ToLocalTime(std::time_t t) {
   std::tm out{};
-  ::localtime_r(&t, &out);
+  ::localtime_s(&out, &t);
   return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/CycleSteps.h"
+#include "base/CycleSteps.h"
 
 namespace pontalis {
 
