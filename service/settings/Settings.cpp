@@ -18,6 +18,11 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -70,6 +75,23 @@ Key SecondsKey(const char* name, std::chrono::seconds Settings::*member, long lo
              }};
 }
 
+Key TextKey(const char* name, std::string Settings::*member) {
+  return Key{name, [member](const Settings& s) { return s.*member; },
+             [member](const std::string& v, Settings& s) {
+               s.*member = v;
+               return true;
+             }};
+}
+
+// A text that is never shown back, not even in a report of a bad value.
+Key SecretKey(const char* name, std::string Settings::*member) {
+  return Key{name, [member](const Settings& s) { return (s.*member).empty() ? "" : "********"; },
+             [member](const std::string& v, Settings& s) {
+               s.*member = v;
+               return true;
+             }};
+}
+
 const std::vector<Key>& Keys() {
   static const std::vector<Key> keys = {
       IntegerKey("NSR_MAX_JUMP", &Settings::nsr_max_jump, 1, 999999999),
@@ -90,11 +112,32 @@ const std::vector<Key>& Keys() {
           }},
       IntegerKey("OFFLINE_AFTER", &Settings::offline_after, 1, 1000000),
       IntegerKey("SYNC_TIME_DRIFT_S", &Settings::sync_time_drift_s, 0, 86400 * 366),
-      Key{"CPF_OPERADOR", [](const Settings& s) { return s.cpf_operador; },
+      TextKey("CPF_OPERADOR", &Settings::cpf_operador),
+      TextKey("DATA_DIRECTORY", &Settings::data_directory),
+      IntegerKey("IMPORT_MAX_BYTES", &Settings::import_max_bytes, 1, 64LL * 1024 * 1024 * 1024),
+      Key{"CLOCK_TLS", [](const Settings& s) { return s.clock_tls; },
           [](const std::string& v, Settings& s) {
-            s.cpf_operador = v;
+            const std::string lower = Lower(v);
+            if (lower != "pin" && lower != "ca" && lower != "off") return false;
+            s.clock_tls = lower;
             return true;
           }},
+      TextKey("CLOCK_CA_FILE", &Settings::clock_ca_file),
+      TextKey("IDCLASS_USER", &Settings::idclass_user),
+      SecretKey("IDCLASS_PASSWORD", &Settings::idclass_password),
+      IntegerKey("SYNC_TIME_MIN_S", &Settings::sync_time_min_s, 0, 86400 * 366),
+      IntegerKey("IDCLASS_DOWNLOAD_MAX_S", &Settings::idclass_download_max_s, 1, 86400),
+      IntegerKey("IDCLASS_DOWNLOAD_MAX_BYTES", &Settings::idclass_download_max_bytes, 1024,
+                 64LL * 1024 * 1024 * 1024),
+      IntegerKey("LIBRARY_LOG_DAYS", &Settings::library_log_days, 1, 3650),
+      TextKey("INSTANCE_NAME", &Settings::instance_name),
+      TextKey("CLOCKS", &Settings::clocks),
+      TextKey("ALERT_SMTP_URL", &Settings::alert_smtp_url),
+      TextKey("ALERT_SMTP_USER", &Settings::alert_smtp_user),
+      SecretKey("ALERT_SMTP_PASSWORD", &Settings::alert_smtp_password),
+      TextKey("ALERT_MAIL_FROM", &Settings::alert_mail_from),
+      TextKey("ALERT_MAIL_TO", &Settings::alert_mail_to),
+      TextKey("ALERT_WEBHOOK_URL", &Settings::alert_webhook_url),
   };
   return keys;
 }
@@ -110,6 +153,37 @@ void Problem(SettingsReport* report, std::string text) {
   if (report) report->problems.push_back(std::move(text));
 }
 
+// A "[relogio SERIAL]" header gives that clock's section; any other header
+// (and a relogio header without a serial) gives none.
+ClockSettings* ClockSection(const std::string& header, Settings& settings,
+                            const std::string& where, SettingsReport* report) {
+  if (header.size() < 2 || header.back() != ']') return nullptr;
+  const std::string inside = Trim(std::string_view(header).substr(1, header.size() - 2));
+  const size_t space = inside.find_first_of(" \t");
+  if (Lower(inside.substr(0, space)) != "relogio") return nullptr;
+  const std::string serial = space == std::string::npos ? "" : Trim(inside.substr(space));
+  if (serial.empty()) {
+    Problem(report, where + ": seção [relogio] sem número de série ignorada");
+    return nullptr;
+  }
+  return &settings.clock_sections[serial];
+}
+
+bool SetClockKey(ClockSettings& clock, const std::string& name, const std::string& value) {
+  if (name == "usuario") {
+    clock.usuario = value;
+  } else if (name == "senha") {
+    clock.senha = value;
+  } else if (name == "nome") {
+    clock.nome = value;
+  } else if (name == "local") {
+    clock.local = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Settings LoadSettings(const std::string& ini_path,
@@ -119,12 +193,17 @@ Settings LoadSettings(const std::string& ini_path,
   std::ifstream in(ini_path, std::ios::binary);
   std::string line;
   int number = 0;
+  ClockSettings* clock = nullptr;  // the "[relogio SERIAL]" section being read
   while (in && std::getline(in, line)) {
     ++number;
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     const std::string text = Trim(line);
-    if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[') continue;
+    if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const std::string where = std::string(kSettingsFileName) + ", linha " + std::to_string(number);
+    if (text[0] == '[') {
+      clock = ClockSection(text, settings, where, report);
+      continue;
+    }
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
       Problem(report, where + ": linha sem \"=\" ignorada");
@@ -132,6 +211,12 @@ Settings LoadSettings(const std::string& ini_path,
     }
     const std::string name = Upper(Trim(text.substr(0, eq)));
     const std::string value = Trim(text.substr(eq + 1));
+    if (clock) {
+      if (!SetClockKey(*clock, Lower(name), value)) {
+        Problem(report, where + ": chave desconhecida " + name + " ignorada na seção do relógio");
+      }
+      continue;
+    }
     const Key* key = FindKey(name);
     if (!key) {
       Problem(report, where + ": chave desconhecida " + name + " ignorada");

@@ -13,6 +13,19 @@ namespace pontalis {
 // without regard to case), and each key can be overridden by the environment
 // variable PONTALIS_<KEY>. A missing file means every default. An unknown key
 // or a bad value is reported once through `problems` and the default stays.
+//
+// A "[relogio SERIAL]" header opens the section of one clock: the lines up to
+// the next header set that clock's `usuario`, `senha`, `nome` and `local`.
+// Lines under any other header are read as top-level keys.
+
+// What Pontalis.ini says of one clock, by its serial.
+struct ClockSettings {
+  std::string usuario;  // login user of an HTTPS clock; empty means IDCLASS_USER
+  std::string senha;    // its password; empty means IDCLASS_PASSWORD; never shown
+  std::string nome;     // name shown to operators
+  std::string local;    // place shown to operators
+};
+
 struct Settings {
   // NSR_MAX_JUMP: how far beyond the highest NSR stored for a clock (or the
   // line imported before it) a punch line's NSR may lie.
@@ -40,6 +53,47 @@ struct Settings {
   // CPF_OPERADOR: the operator CPF of the VX7100-IN clocks; empty means the
   // driver's default. Its variable PONTALIS_CPF_OPERADOR predates this file.
   std::string cpf_operador;
+  // DATA_DIRECTORY: where the service writes its log, lock, token, status,
+  // pins, history and audit files and the work directory; empty means the
+  // executable's folder.
+  std::string data_directory;
+  // IMPORT_MAX_BYTES: largest AFD file an operator may import.
+  long long import_max_bytes = 512LL * 1024 * 1024;
+  // CLOCK_TLS: how HTTPS clocks are trusted: "pin" (the key first met),
+  // "ca" (a chain to CLOCK_CA_FILE) or "off" (any certificate).
+  std::string clock_tls = "pin";
+  // CLOCK_CA_FILE: PEM file of the authority that signs the clocks'
+  // certificates, for CLOCK_TLS=ca.
+  std::string clock_ca_file;
+  // IDCLASS_USER and IDCLASS_PASSWORD: the HTTPS clocks' login, unless a
+  // clock's own section sets another.
+  std::string idclass_user = "admin";
+  std::string idclass_password = "zulop";
+  // SYNC_TIME_MIN_S: a clock is set by an operator's time setting only when
+  // it is off by more than this many seconds.
+  int sync_time_min_s = 2;
+  // IDCLASS_DOWNLOAD_MAX_S and IDCLASS_DOWNLOAD_MAX_BYTES: bounds of one AFD
+  // download from an HTTPS clock.
+  int idclass_download_max_s = 600;
+  long long idclass_download_max_bytes = 1024LL * 1024 * 1024;
+  // LIBRARY_LOG_DAYS: days the device library's log files are kept.
+  int library_log_days = 31;
+  // INSTANCE_NAME: this instance's name; empty means the host name.
+  std::string instance_name;
+  // CLOCKS: the clocks this instance may serve: "*", or a comma-separated
+  // list of IPv4 ranges in CIDR form and serials.
+  std::string clocks = "*";
+  // ALERT_SMTP_URL, ALERT_SMTP_USER, ALERT_SMTP_PASSWORD, ALERT_MAIL_FROM,
+  // ALERT_MAIL_TO (comma-separated): e-mail alerts; none without a URL.
+  std::string alert_smtp_url;
+  std::string alert_smtp_user;
+  std::string alert_smtp_password;
+  std::string alert_mail_from;
+  std::string alert_mail_to;
+  // ALERT_WEBHOOK_URL: where alerts are posted as JSON; none when empty.
+  std::string alert_webhook_url;
+  // The "[relogio SERIAL]" sections, by serial.
+  std::map<std::string, ClockSettings> clock_sections;
 };
 
 // Where a setting's value came from, for the start-up report.

@@ -66,6 +66,8 @@ TEST(Settings, BadValuesAndUnknownKeysAreReportedAndKeepTheDefault) {
       {"STATUS_ADDRESS=127.0.0.1", "STATUS_ADDRESS"},
       {"STATUS_ADDRESS=127.0.0.1:99999", "STATUS_ADDRESS"},
       {"NO_SUCH_KEY=1", "NO_SUCH_KEY"},
+      {"CLOCK_TLS=maybe", "CLOCK_TLS"},
+      {"[relogio]", "relogio"},
       {"just text", "linha 1"},
   };
   for (const Case& c : cases) {
@@ -84,6 +86,44 @@ TEST(Settings, BadValuesAndUnknownKeysAreReportedAndKeepTheDefault) {
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_NE(report.problems[0].find("PONTALIS_OFFLINE_AFTER"), std::string::npos);
   EXPECT_EQ(s.offline_after, 3);
+}
+
+TEST(Settings, ClockSectionsSetOneClockEachAndOtherSectionsStayTopLevel) {
+  TempDir dir;
+  WriteFile(dir.path() / "Pontalis.ini",
+            "IDCLASS_USER=chefe\n"
+            "[Relogio 0004200000001]\n"
+            "Usuario = portaria\n"
+            "senha=s3nh4 com espaço\n"
+            "nome=Portaria norte\n"
+            "local=Galpão 2\n"
+            "[relogio   VX 01]\n"
+            "nome=Recepção\n"
+            "cor=azul\n"
+            "[geral]\n"
+            "OFFLINE_AFTER=5\n");
+  SettingsReport report;
+  const Settings s = LoadSettings(dir.File("Pontalis.ini"), {}, &report);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("COR"), std::string::npos) << report.problems[0];
+  EXPECT_EQ(s.idclass_user, "chefe");
+  EXPECT_EQ(s.offline_after, 5);
+  ASSERT_EQ(s.clock_sections.size(), 2u);
+  const ClockSettings& north = s.clock_sections.at("0004200000001");
+  EXPECT_EQ(north.usuario, "portaria");
+  EXPECT_EQ(north.senha, "s3nh4 com espaço");
+  EXPECT_EQ(north.nome, "Portaria norte");
+  EXPECT_EQ(north.local, "Galpão 2");
+  EXPECT_EQ(s.clock_sections.at("VX 01").nome, "Recepção");
+}
+
+TEST(Settings, PasswordsAreNeverShownBack) {
+  const Settings s = LoadSettings("/nonexistent", {{"IDCLASS_PASSWORD", "segredo"},
+                                                   {"ALERT_SMTP_PASSWORD", "outro"}});
+  EXPECT_EQ(s.idclass_password, "segredo");
+  for (const auto& [key, value] : SettingsDefaults()) {
+    EXPECT_EQ(value.find("zulop"), std::string::npos) << key;
+  }
 }
 
 TEST(Settings, DefaultsListEveryKey) {
