@@ -135,6 +135,9 @@ class Comunica : public base, public Base64, public BaseCom {
   void CorpoListar(const Comando& c);
   // Employees and fingerprint templates (commands/ComunicaEmpregado.cpp, ComunicaDigitais.cpp).
   int ObterPINPeloPIS(const char* pis, int* pin);
+  // The user number of the PIS in argument 3. A PIS that is not valid sets -5 and logs "PIS
+  // inválido."; one the clock does not know logs `texto_nao_encontrado`. Both at error level.
+  bool PinDoArgumentoPis(int* pin, const char* texto_nao_encontrado);
   int EditarEmpregado(bool incluir);
   void CorpoCadastrarEmpregado(const Comando& c);
   void CorpoAlterarEmpregado(const Comando& c);

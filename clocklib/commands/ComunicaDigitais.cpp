@@ -28,18 +28,26 @@ constexpr std::size_t kMaxBytesDigital = kTamanhoMaximoPayload - kCabecalhoGrava
 
 }  // namespace
 
-void Comunica::CorpoCadastrarDigital(const Comando&) {
-  resultado_ = kResultadoFalha;
-  LogInfo(mensagem_ = "Cadastrando digital de funcionário: " + TextoArgumentos());
+bool Comunica::PinDoArgumentoPis(int* pin, const char* texto_nao_encontrado) {
   const char* pis = Argumento(3);
   if (!validaPIS(pis)) {
     resultado_ = kResultadoArgumento;
     LogErro(mensagem_ = "PIS inválido.");
-    return;
+    return false;
   }
+  if (ObterPINPeloPIS(pis, pin) != 1) {
+    LogErro(mensagem_ = texto_nao_encontrado);
+    return false;
+  }
+  return true;
+}
+
+void Comunica::CorpoCadastrarDigital(const Comando&) {
+  resultado_ = kResultadoFalha;
+  LogInfo(mensagem_ = "Cadastrando digital de funcionário: " + TextoArgumentos());
   int pin = 0;
-  if (ObterPINPeloPIS(pis, &pin) != 1) {
-    LogErro(mensagem_ = "Erro ao cadastrar digital de funcionário. Funcionário não encontrado.");
+  if (!PinDoArgumentoPis(&pin,
+                         "Erro ao cadastrar digital de funcionário. Funcionário não encontrado.")) {
     return;
   }
   std::array<std::uint8_t, kTamanhoMaximoPayload> payload{};
@@ -65,17 +73,8 @@ void Comunica::CorpoCadastrarDigital(const Comando&) {
 void Comunica::CorpoExcluirDigitais(const Comando&) {
   resultado_ = kResultadoFalha;
   LogInfo(mensagem_ = "Excluindo digitais de funcionário: " + TextoArgumentos());
-  const char* pis = Argumento(3);
-  if (!validaPIS(pis)) {
-    resultado_ = kResultadoArgumento;
-    LogErro(mensagem_ = "PIS inválido.");
-    return;
-  }
   int pin = 0;
-  if (ObterPINPeloPIS(pis, &pin) != 1) {
-    LogErro(mensagem_ = "Erro ao excluir digitais de funcionário.");
-    return;
-  }
+  if (!PinDoArgumentoPis(&pin, "Erro ao excluir digitais de funcionário.")) return;
   std::array<std::uint8_t, 4> payload{};  // the user number, 32 bits
   rec::WriteU32(payload, 0, static_cast<std::uint32_t>(pin));
   if (Trocar(CMD_EXCLUIR_DIGITAIS, payload.data(), payload.size()) != RESP_OK) {
