@@ -83,7 +83,8 @@ class HttplibStatusServer : public StatusServer {
 }  // namespace
 
 std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
-                                                StatusHandler handler, std::string& error) {
+                                                StatusHandler handler, std::string& error,
+                                                const StatusServerLimits&) {
   auto server = std::make_unique<HttplibStatusServer>(std::move(handler));
   if (!server->Bind(host, port, error)) return nullptr;
   return server;
