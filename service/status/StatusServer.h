@@ -28,7 +28,8 @@ using StatusHandler = std::function<StatusReply(const StatusRequest&)>;
 
 // A small HTTP/1.1 server that passes every request to one handler, on
 // threads of its own. Stops and joins them when destroyed.
-// POSIX side: cpp-httplib. Windows side: the HTTP Server API (http.sys).
+// POSIX side: our own, on poll() (HttpHead reads the head; one thread reads
+// every head, a few answer). Windows side: the HTTP Server API (http.sys).
 class StatusServer {
  public:
   virtual ~StatusServer() = default;

@@ -323,14 +323,14 @@ TEST(Program, DeletesOnlyTheDeviceLibrarysOldDailyLogs) {
     std::strftime(text, sizeof text, "%d%m%Y", &tm);
     return std::string(text);
   };
-  const std::vector<std::string> old_logs = {
-      "LogComunica_" + day(40) + ".log", "VX7100_BaseCom_" + day(32) + ".log",
-      "LogBaseCom_" + day(400) + "_101500.log"};
+  const std::vector<std::string> old_logs = {"LogComunica_" + day(40) + ".log",
+                                             "VX7100_BaseCom_" + day(32) + ".log",
+                                             "LogBaseCom_" + day(400) + "_101500.log"};
   const std::vector<std::string> kept = {
-      "LogComunica_" + day(0) + ".log",     "LogComunica_" + day(29) + ".log",
+      "LogComunica_" + day(0) + ".log",      "LogComunica_" + day(29) + ".log",
       "LogComunica_" + day(40) + ".log.bak", "LogComunica_" + day(40) + ".txt",
-      "XLogComunica_" + day(40) + ".log",   "LogComunica_99999999.log",
-      "LogComunica_" + day(40) + "_.log",   "notas.txt"};
+      "XLogComunica_" + day(40) + ".log",    "LogComunica_99999999.log",
+      "LogComunica_" + day(40) + "_.log",    "notas.txt"};
   for (const auto& name : old_logs) std::ofstream(dir.File(name)) << "velho\n";
   for (const auto& name : kept) std::ofstream(dir.File(name)) << "fica\n";
   fs::create_directories(dir.path() / "alheio");

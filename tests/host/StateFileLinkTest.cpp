@@ -53,7 +53,7 @@ TEST(StateFileLinks, FileLockNeverCreatesALinksMissingTarget) {
 }
 
 TEST(StateFileLinks, ServiceLogNeverAppendsThroughALink) {
-  for (const std::string name : {"Pontalis.log", "Pontalis.log.created"}) {
+  for (const char* name : {"Pontalis.log", "Pontalis.log.created"}) {
     Planted p;
     p.LinkTo(p.victim, name);
     std::string fallback;
@@ -62,7 +62,7 @@ TEST(StateFileLinks, ServiceLogNeverAppendsThroughALink) {
     log.GeraLog("Info", "linha de teste");
     log.GeraLog("Info", "outra linha");
     EXPECT_EQ(ReadAll(p.victim), kVictimText) << name;
-    if (name == "Pontalis.log") {
+    if (std::string(name) == "Pontalis.log") {
       EXPECT_NE(fallback.find("linha de teste"), std::string::npos) << "lost line not reported";
     }
   }

@@ -34,15 +34,18 @@ TEST(ZeraDiretorio, DeletesOnlyExportFilesAndNeverFollowsALink) {
   fs::create_directories(work / "sub");
   fs::create_directories(dir.path() / "fora");
   const std::vector<std::string> exports = {
-      "REG3_00071000000000001_20062024_080000.txt",
-      "REG3_REP-01_a_01012026_235959.txt",
+      "REG3_00071000000000001_20062024_080000.txt", "REG3_REP-01_a_01012026_235959.txt",
       "REG5_9_20062024_080000.txt",
-      "REG3_00071000000000001_20062024_080000.txt.0123456789abcdef.tmp",
-      "2026_06_20_08_05.txt"};
-  const std::vector<std::string> others = {
-      ".oculto", "sem_extensao", "REG3_1.txt", "REG3_x_2006202_080000.txt",
-      "REG3__20062024_080000.txt", "REG3_x_20062024_080000.txt.bak", "2026_06_20_08_5.txt",
-      "db.bak", "REG3_x_20062024_080000.txt.xyz.tmp"};
+      "REG3_00071000000000001_20062024_080000.txt.0123456789abcdef.tmp", "2026_06_20_08_05.txt"};
+  const std::vector<std::string> others = {".oculto",
+                                           "sem_extensao",
+                                           "REG3_1.txt",
+                                           "REG3_x_2006202_080000.txt",
+                                           "REG3__20062024_080000.txt",
+                                           "REG3_x_20062024_080000.txt.bak",
+                                           "2026_06_20_08_5.txt",
+                                           "db.bak",
+                                           "REG3_x_20062024_080000.txt.xyz.tmp"};
   for (const auto& name : exports) Touch(work / name);
   for (const auto& name : others) Touch(work / name);
   Touch(work / "sub" / "REG3_1_20062024_080000.txt");
@@ -58,8 +61,8 @@ TEST(ZeraDiretorio, DeletesOnlyExportFilesAndNeverFollowsALink) {
   for (const auto& e : fs::recursive_directory_iterator(work))
     left.push_back(e.path().lexically_relative(work).string());
   std::vector<std::string> expected = others;
-  for (const char* name : {"link_para_sub", "sub", "sub/REG3_1_20062024_080000.txt",
-                           "REG3_2_20062024_080000.txt"}) {
+  for (const char* name :
+       {"link_para_sub", "sub", "sub/REG3_1_20062024_080000.txt", "REG3_2_20062024_080000.txt"}) {
     expected.push_back(name);
   }
   std::sort(left.begin(), left.end());

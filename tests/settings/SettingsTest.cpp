@@ -103,8 +103,7 @@ TEST(Settings, ProblemsQuoteAtMost200CharactersOfWhatWasRead) {
   for (const std::string& problem : report.problems) {
     EXPECT_LT(problem.size(), 400u) << problem.substr(0, 300);
   }
-  EXPECT_NE(report.problems[0].find("valor inválido \"x" + huge.substr(0, 199)),
-            std::string::npos);
+  EXPECT_NE(report.problems[0].find("valor inválido \"x" + huge.substr(0, 199)), std::string::npos);
   EXPECT_NE(report.problems[0].find("COLLECT_WORKERS"), std::string::npos);
   EXPECT_NE(report.problems[3].find("PONTALIS_OFFLINE_AFTER"), std::string::npos);
   EXPECT_EQ(s.collect_workers, 8);
@@ -140,8 +139,8 @@ TEST(Settings, ClockSectionsSetOneClockEachAndOtherSectionsStayTopLevel) {
 }
 
 TEST(Settings, PasswordsAreNeverShownBack) {
-  const Settings s = LoadSettings("/nonexistent", {{"IDCLASS_PASSWORD", "segredo"},
-                                                   {"ALERT_SMTP_PASSWORD", "outro"}});
+  const Settings s = LoadSettings(
+      "/nonexistent", {{"IDCLASS_PASSWORD", "segredo"}, {"ALERT_SMTP_PASSWORD", "outro"}});
   EXPECT_EQ(s.idclass_password, "segredo");
   for (const auto& [key, value] : SettingsDefaults()) {
     EXPECT_EQ(value.find("zulop"), std::string::npos) << key;

@@ -4,12 +4,11 @@
 // must be answered or dropped by the server itself, while a normal request
 // from another client still gets through.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -93,8 +92,8 @@ class EndpointLimits : public ::testing::Test {
     server_ = StartStatusServer(
         "127.0.0.1", 0,
         [](const StatusRequest& r) {
-          return StatusReply{200, "text/plain", r.method + " " + r.path + " " +
-                                                    std::to_string(r.body.size())};
+          return StatusReply{200, "text/plain",
+                             r.method + " " + r.path + " " + std::to_string(r.body.size())};
         },
         error, limits);
     ASSERT_TRUE(server_) << error;
@@ -131,9 +130,9 @@ TEST_F(EndpointLimits, EndlessRequestLineOrHeadIsAnsweredAtItsLimit) {
   {
     Client c(Port(), "127.0.0.2");
     ASSERT_TRUE(c.Send("GET /api/status HTTP/1.1\r\nHost: x\r\n"));
-    EXPECT_EQ(StatusLine(c.FloodUntilAnswered("X-Fill: " + std::string(1000, 'b') + "\r\n",
-                                              64 << 20)),
-              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(
+        StatusLine(c.FloodUntilAnswered("X-Fill: " + std::string(1000, 'b') + "\r\n", 64 << 20)),
+        "HTTP/1.1 431 Request Header Fields Too Large");
   }
   {
     Client c(Port(), "127.0.0.2");
@@ -153,8 +152,9 @@ TEST_F(EndpointLimits, BodyOverItsRoutesLimitIsRefusedFromTheDeclaredLength) {
   Start(limits);
   {
     Client c(Port(), "127.0.0.2");
-    ASSERT_TRUE(c.Send("POST /api/collect HTTP/1.1\r\nHost: x\r\nContent-Length: 10737418240\r\n"
-                       "\r\n"));
+    ASSERT_TRUE(
+        c.Send("POST /api/collect HTTP/1.1\r\nHost: x\r\nContent-Length: 10737418240\r\n"
+               "\r\n"));
     EXPECT_TRUE(c.Readable(3000)) << "no answer without the body";
     EXPECT_EQ(StatusLine(c.ReadUntilClosed(1000)), "HTTP/1.1 413 Payload Too Large");
   }

@@ -106,7 +106,7 @@ TEST(StatusFile, UnwritableFolderLeavesNothingBehind) {
 // A link planted at the temporary name (or at the file itself) is replaced,
 // never written through: its target keeps its bytes.
 TEST(StatusFile, LinksAtTheTemporaryOrFinalNameAreNeverFollowed) {
-  for (const std::string planted : {std::string(".tmp"), std::string()}) {
+  for (const char* planted : {".tmp", ""}) {
     test::TempDir dir;
     const std::string path = dir.File(kStatusFileName);
     const std::string victim = dir.File("victim.txt");

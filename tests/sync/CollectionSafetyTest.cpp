@@ -150,8 +150,8 @@ TEST_F(CollectionSafety, ClockWhoseDirectoryCannotBeEmptiedWaitsAndTheOthersGoOn
 struct ForeignTree {
   explicit ForeignTree(const fs::path& root) : root(root) {
     fs::create_directories(root / "deep" / "er");
-    for (const char* name : {"deep/er/db.bak", "notas.txt", ".oculto",
-                             "REG3_00071000000000001_20062024_080000.txt"}) {
+    for (const char* name :
+         {"deep/er/db.bak", "notas.txt", ".oculto", "REG3_00071000000000001_20062024_080000.txt"}) {
       std::ofstream(root / name, std::ios::binary) << "alheio";
     }
   }
