@@ -104,3 +104,6 @@ write("connection_string", "sqlite", b"Provider=SQLite;Data Source='c:\\dados\\p
 write("connection_string", "odbc", b"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Database=ponto;UID=u;PWD={a;b}}c}")
 write("idclass_body", "p1510", b"\0" + b"123\n42\nJos\xc3\xa9 da Silva\n1234\n012345678901\n52998224725")
 write("idclass_body", "p671", b"\1" + b"\n42\nMARIA\n\n12345678901\n52998224725")
+write("http_head", "get", b"\x0fGET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8787\r\nAuthorization: Bearer x\r\n\r\n")
+write("http_head", "post", b"\xffPOST /api/collect?a=1 HTTP/1.0\r\nContent-Length: 12\r\nOrigin: http://x\r\n\n{}")
+write("http_head", "odd", b"\x00GET / HTTP/1.1\r\nX: 1\r\n folded\r\nTransfer-Encoding: chunked\r\n\r\n")

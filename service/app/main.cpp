@@ -2,26 +2,28 @@
 // or uninstalls the service, runs one cycle, or runs the service.
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/OperatorWiring.h"
+#include "base/ExecutablePath.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
 #include "host/DatabaseDescription.h"
-#include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
+#include "host/LibraryLogRetention.h"
 #include "host/ServiceApplication.h"
 #include "host/ServiceLog.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
-#include "app/OperatorWiring.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 
@@ -116,6 +118,11 @@ int main(int argc, char** argv) {
   TPontalis pontalis(service_log, cycle_steps, *manager, event_source,
                      CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
   pontalis.WatchLog(service_log);
+  // The device library's daily logs in the program's folder, once a day.
+  DailyLibraryLogPruning library_logs(ExecutableDirectory(), settings.library_log_days,
+                                      service_log);
+  pontalis.AddCycleObserver(
+      [&library_logs](const CycleOutcome&) { library_logs.Tick(std::time(nullptr)); });
   const Action action = cmd.action();
   if ((action == Action::kService || action == Action::kOnce) && StdoutIsTerminal()) {
     // A person watching a foreground run learns where the log is and which

@@ -19,10 +19,12 @@ constexpr int kPidReadTries = 20;
 constexpr std::chrono::milliseconds kPidReadPause{10};
 
 int OpenLockFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // O_NOFOLLOW: a link planted at the name fails the open (ELOOP); the pid
+  // is never written through it.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     const int first = errno;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) errno = first;
   }
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
@@ -78,8 +80,8 @@ InstanceLock::~InstanceLock() {
 }
 
 std::optional<long> RunningInstance(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;  // no lock file: no copy ever ran here
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;  // no lock file (or a link): no copy ever ran here
   std::optional<long> holder;
   if (TryLock(fd, LOCK_SH, path)) {
     ::flock(fd, LOCK_UN);

@@ -17,19 +17,34 @@ constexpr DWORD kLockOffset = 0x40000000;
 constexpr int kPidReadTries = 20;
 constexpr std::chrono::milliseconds kPidReadPause{10};
 
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the lock's name
+// itself; such a handle is closed and refused, so nothing is written
+// through the link.
+constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+bool IsLink(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return !GetFileInformationByHandle(h, &info) ||
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 HANDLE OpenLockFile(const std::string& path, bool* writable) {
   const std::wstring wide = WideFromAnsi(path);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         kOpenFlags, nullptr);
   *writable = h != INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    h = CreateFileW(wide.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(wide.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, kOpenFlags,
+                    nullptr);
     if (h == INVALID_HANDLE_VALUE) SetLastError(ERROR_ACCESS_DENIED);
   }
   if (h == INVALID_HANDLE_VALUE) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), path);
+  }
+  if (IsLink(h)) {
+    CloseHandle(h);
+    throw std::system_error(ERROR_CANT_ACCESS_FILE, std::system_category(), path);
   }
   return h;
 }
@@ -96,8 +111,12 @@ InstanceLock::~InstanceLock() {
 std::optional<long> RunningInstance(const std::string& path) {
   HANDLE h = CreateFileW(WideFromAnsi(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, kOpenFlags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;  // no lock file: no copy ever ran here
+  if (IsLink(h)) {
+    CloseHandle(h);
+    return std::nullopt;
+  }
   std::optional<long> holder;
   if (TryLock(h, 0, path)) {
     Unlock(h);

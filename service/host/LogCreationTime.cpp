@@ -10,19 +10,15 @@
 #include <system_error>
 
 #include "host/FileBirthTime.h"
+#include "platform/NoFollowFile.h"
 
 namespace pontalis {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::optional<std::time_t> ReadSideFile(const std::string& path) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
+  FilePtr f = OpenNoFollow(path, NoFollowMode::kRead);
   if (!f) return std::nullopt;
   char buf[32] = {};
   const size_t n = std::fread(buf, 1, sizeof(buf) - 1, f.get());
@@ -33,7 +29,7 @@ std::optional<std::time_t> ReadSideFile(const std::string& path) {
 }
 
 bool WriteSideFile(const std::string& path, std::time_t t) {
-  FilePtr f(std::fopen(path.c_str(), "wb"));
+  FilePtr f = OpenNoFollow(path, NoFollowMode::kTruncate);
   if (!f) return false;
   const std::string text = std::to_string(static_cast<long long>(t));
   const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 namespace pontalis {
@@ -7,6 +8,9 @@ namespace pontalis {
 // The service log is discarded once this many whole days lie between its
 // creation and the start of the current day.
 inline constexpr long kLogRetentionDays = 5;
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d);
 
 // Whole days between the start (00:00) of the local day that holds `now` and
 // the instant `created`, both read on the local wall clock; the absolute

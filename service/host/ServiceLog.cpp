@@ -6,10 +6,11 @@
 #include <memory>
 #include <system_error>
 
-#include "host/FileLock.h"
 #include "base/LocalTime.h"
+#include "host/FileLock.h"
 #include "host/LogRetention.h"
 #include "platform/AnsiText.h"
+#include "platform/NoFollowFile.h"
 
 namespace pontalis {
 namespace {
@@ -18,12 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLineEnd = "\r\n";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void AppendToFile(const std::string& path, const std::string& text) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "ab"));
+  // A link planted at the log's name is never written through.
+  FilePtr f = OpenNoFollow(path, NoFollowMode::kAppend);
   if (!f) throw std::system_error(errno, std::generic_category(), path);
   if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
     throw std::system_error(errno, std::generic_category(), path);

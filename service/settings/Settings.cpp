@@ -149,14 +149,26 @@ const Key* FindKey(const std::string& name) {
   return nullptr;
 }
 
+// What was read, as a problem line quotes it: at most kQuotedMax bytes (cut
+// at a character's start), then "..." and the whole length. The report goes
+// to the log at every start; a huge line must not.
+constexpr size_t kQuotedMax = 200;
+
+std::string Quoted(const std::string& text) {
+  if (text.size() <= kQuotedMax) return text;
+  size_t n = kQuotedMax;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n) + "... (" + std::to_string(text.size()) + " caracteres)";
+}
+
 void Problem(SettingsReport* report, std::string text) {
   if (report) report->problems.push_back(std::move(text));
 }
 
 // A "[relogio SERIAL]" header gives that clock's section; any other header
 // (and a relogio header without a serial) gives none.
-ClockSettings* ClockSection(const std::string& header, Settings& settings,
-                            const std::string& where, SettingsReport* report) {
+ClockSettings* ClockSection(const std::string& header, Settings& settings, const std::string& where,
+                            SettingsReport* report) {
   if (header.size() < 2 || header.back() != ']') return nullptr;
   const std::string inside = Trim(std::string_view(header).substr(1, header.size() - 2));
   const size_t space = inside.find_first_of(" \t");
@@ -213,16 +225,17 @@ Settings LoadSettings(const std::string& ini_path,
     const std::string value = Trim(text.substr(eq + 1));
     if (clock) {
       if (!SetClockKey(*clock, Lower(name), value)) {
-        Problem(report, where + ": chave desconhecida " + name + " ignorada na seção do relógio");
+        Problem(report,
+                where + ": chave desconhecida " + Quoted(name) + " ignorada na seção do relógio");
       }
       continue;
     }
     const Key* key = FindKey(name);
     if (!key) {
-      Problem(report, where + ": chave desconhecida " + name + " ignorada");
+      Problem(report, where + ": chave desconhecida " + Quoted(name) + " ignorada");
     } else if (!key->apply(value, settings)) {
-      Problem(report, where + ": valor inválido \"" + value + "\" para " + name + "; vale " +
-                          key->show(settings));
+      Problem(report, where + ": valor inválido \"" + Quoted(value) + "\" para " + name +
+                          "; vale " + key->show(settings));
     }
   }
   for (const auto& [name, value] : environment) {
@@ -231,7 +244,8 @@ Settings LoadSettings(const std::string& ini_path,
     if (!key) {
       Problem(report, variable + ": chave desconhecida ignorada");
     } else if (!key->apply(Trim(value), settings)) {
-      Problem(report, variable + ": valor inválido \"" + value + "\"; vale " + key->show(settings));
+      Problem(report,
+              variable + ": valor inválido \"" + Quoted(value) + "\"; vale " + key->show(settings));
     }
   }
   return settings;

@@ -17,13 +17,13 @@
 namespace pontalis::status {
 namespace {
 
-// Request bodies are small JSON objects; anything larger is refused.
-constexpr size_t kMaxBody = 1024 * 1024;
-// Request line and headers, as the kernel hands them over.
+// Request line and headers, as the kernel hands them over. The kernel
+// itself bounds them (MaxFieldLength, MaxRequestBytes: 16 KB each unless
+// the administrator raised them) and answers 400 beyond; it also holds idle
+// and slow connections itself (its HeaderWait timer), so they never take
+// one of the threads below. Body bounds and the body's time-out are ours:
+// StatusServerLimits.
 constexpr ULONG kHeadBuffer = 16 * 1024;
-constexpr ULONG kMaxHeadBuffer = 64 * 1024;
-// A client that stops sending its body mid-way is dropped after this.
-constexpr DWORD kBodyTimeoutMs = 10000;
 constexpr int kWorkers = 2;
 constexpr int kPortAttempts = 8;
 
@@ -198,7 +198,8 @@ std::string UnknownHeader(const HTTP_REQUEST& req, const char* name) {
 
 class HttpSysStatusServer : public StatusServer {
  public:
-  explicit HttpSysStatusServer(StatusHandler handler) : handler_(std::move(handler)) {}
+  HttpSysStatusServer(StatusHandler handler, const StatusServerLimits& limits)
+      : handler_(std::move(handler)), limits_(limits) {}
 
   ~HttpSysStatusServer() override {
     if (stop_.Get() != nullptr) SetEvent(stop_.Get());
@@ -305,7 +306,7 @@ class HttpSysStatusServer : public StatusServer {
         // body along with the head): ask again for the same request with
         // room for it, within bounds.
         id = req->RequestId;
-        if (bytes > kMaxHeadBuffer + kMaxBody || bytes <= buffer.size()) {
+        if (bytes > limits_.head + MaxBody() || bytes <= buffer.size()) {
           Reply(id, {413, "text/plain; charset=utf-8", "request too large"});
           id = HTTP_NULL_ID;
         } else {
@@ -330,9 +331,11 @@ class HttpSysStatusServer : public StatusServer {
     request.host = KnownHeader(req, HttpHeaderHost);
     request.origin = UnknownHeader(req, "Origin");
 
+    // Refused from the declared length, before any of the body is read.
+    const size_t max_body = limits_.BodyLimit(request.path);
     const std::string length = KnownHeader(req, HttpHeaderContentLength);
-    if (length.size() > 8 ||
-        (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > kMaxBody)) {
+    if (length.size() > 18 ||
+        (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > max_body)) {
       Reply(req.RequestId, {413, "text/plain; charset=utf-8", "request body too large"});
       return;
     }
@@ -341,14 +344,14 @@ class HttpSysStatusServer : public StatusServer {
       const HTTP_DATA_CHUNK& chunk = req.pEntityChunks[i];
       if (chunk.DataChunkType != HttpDataChunkFromMemory) continue;
       const ULONG n = chunk.FromMemory.BufferLength;
-      if (request.body.size() + n > kMaxBody) {
+      if (request.body.size() + n > max_body) {
         too_large = true;
         break;
       }
       request.body.append(static_cast<const char*>(chunk.FromMemory.pBuffer), n);
     }
     if (!too_large && (req.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0) {
-      const Io io = ReadRestOfBody(req.RequestId, event, request.body, too_large);
+      const Io io = ReadRestOfBody(req.RequestId, event, max_body, request.body, too_large);
       if (io == Io::kStopped) return;
       if (io != Io::kDone && !too_large) {
         Reply(req.RequestId, {400, "text/plain; charset=utf-8", "incomplete request body"});
@@ -369,7 +372,8 @@ class HttpSysStatusServer : public StatusServer {
     Reply(req.RequestId, reply);
   }
 
-  Io ReadRestOfBody(HTTP_REQUEST_ID id, HANDLE event, std::string& body, bool& too_large) {
+  Io ReadRestOfBody(HTTP_REQUEST_ID id, HANDLE event, size_t max_body, std::string& body,
+                    bool& too_large) {
     char chunk[16 * 1024];
     for (;;) {
       OVERLAPPED ov{};
@@ -379,11 +383,11 @@ class HttpSysStatusServer : public StatusServer {
       ULONG failure = NO_ERROR;
       const ULONG rc =
           HttpReceiveRequestEntityBody(queue_.Get(), id, 0, chunk, sizeof chunk, nullptr, &ov);
-      const Io io = Finish(rc, ov, bytes, failure, kBodyTimeoutMs);
+      const Io io = Finish(rc, ov, bytes, failure, static_cast<DWORD>(limits_.body_timeout_ms));
       if (io == Io::kFailed && failure == ERROR_HANDLE_EOF) return Io::kDone;
       if (io != Io::kDone) return io;
       if (bytes > sizeof chunk) return Io::kFailed;
-      if (body.size() + bytes > kMaxBody) {
+      if (body.size() + bytes > max_body) {
         too_large = true;
         return Io::kFailed;
       }
@@ -416,8 +420,17 @@ class HttpSysStatusServer : public StatusServer {
                          nullptr);
   }
 
+  // The largest body any route takes.
+  size_t MaxBody() const {
+    size_t largest = limits_.body;
+    for (const auto& [path, limit] : limits_.route_body)
+      largest = limit > largest ? limit : largest;
+    return largest;
+  }
+
   HttpApiSession api_;
   StatusHandler handler_;
+  const StatusServerLimits limits_;
   OwnedHandle queue_;
   OwnedHandle stop_;
   std::wstring url_;
@@ -428,8 +441,9 @@ class HttpSysStatusServer : public StatusServer {
 }  // namespace
 
 std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
-                                                StatusHandler handler, std::string& error) {
-  auto server = std::make_unique<HttpSysStatusServer>(std::move(handler));
+                                                StatusHandler handler, std::string& error,
+                                                const StatusServerLimits& limits) {
+  auto server = std::make_unique<HttpSysStatusServer>(std::move(handler), limits);
   if (!server->Start(host, port, error)) return nullptr;
   return server;
 }

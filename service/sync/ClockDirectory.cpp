@@ -1,7 +1,10 @@
 #include "sync/ClockDirectory.h"
 
+#include <memory>
 #include <system_error>
 #include <unordered_set>
+
+#include "platform/SafeDirectory.h"
 
 namespace pontalis {
 namespace {
@@ -52,35 +55,60 @@ std::vector<std::string> ClockDirectoryNames(const std::vector<std::string>& num
   return names;
 }
 
-bool PrepareClockDirectory(const fs::path& directory, DirectoryProblem* problem) {
+bool PrepareClockDirectory(const fs::path& directory, DirectoryProblem* problem,
+                           bool* link_removed) {
+  const auto fail = [&](const fs::path& entry, const std::string& reason) {
+    if (problem != nullptr) *problem = {entry, reason};
+    return false;
+  };
+  if (link_removed != nullptr) *link_removed = false;
   std::error_code ec;
-  fs::create_directories(directory, ec);
-  if (ec || !fs::is_directory(directory, ec)) {
-    if (problem != nullptr) {
-      *problem = {directory, ec ? ec.message() : std::string("não é um diretório")};
+  const fs::path parent = directory.parent_path();
+  const std::string name = directory.filename().string();
+  fs::create_directories(parent, ec);
+  // The work directory as a whole may be a link (kept on another disk).
+  const std::unique_ptr<SafeDirectory> work = SafeDirectory::Open(parent.string(), true, ec);
+  if (!work) return fail(parent, ec.message());
+  std::unique_ptr<SafeDirectory> own = work->OpenChild(name, ec);
+  if (!own) {
+    std::error_code type_ec;
+    switch (work->TypeOf(name, type_ec)) {
+      case EntryType::kGone:
+        break;
+      case EntryType::kLink:
+        // Only the link goes: whatever it points at is never looked at.
+        if (!work->Remove(name, ec)) return fail(directory, ec.message());
+        if (link_removed != nullptr) *link_removed = true;
+        break;
+      case EntryType::kDirectory:
+        return fail(directory, ec.message());
+      default:
+        return fail(directory, type_ec ? type_ec.message() : std::string("não é um diretório"));
     }
-    return false;
+    if (!work->MakeChild(name, ec) && ec != std::errc::file_exists) {
+      return fail(directory, ec.message());
+    }
+    own = work->OpenChild(name, ec);
+    if (!own) return fail(directory, ec.message());
   }
+  std::vector<std::string> names;
+  if (!own->List(&names, ec)) return fail(directory, ec.message());
   std::string last_error;
-  {
-    fs::directory_iterator it(directory, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      std::error_code remove_ec;
-      fs::remove_all(it->path(), remove_ec);
-      if (remove_ec) last_error = remove_ec.message();
+  for (const std::string& entry : names) {
+    std::error_code entry_ec;
+    if (own->TypeOf(entry, entry_ec) == EntryType::kDirectory) continue;
+    if (!own->Remove(entry, entry_ec) && entry_ec != std::errc::no_such_file_or_directory) {
+      last_error = entry_ec.message();
     }
   }
-  // Whatever the deletions said, only an empty directory will do.
-  fs::directory_iterator check(directory, ec);
-  if (ec) {
-    if (problem != nullptr) *problem = {directory, ec.message()};
-    return false;
-  }
-  if (check != fs::directory_iterator()) {
-    if (problem != nullptr) {
-      *problem = {check->path(), last_error.empty() ? std::string("não foi apagado") : last_error};
-    }
-    return false;
+  // Whatever the deletions said, only a directory without files will do.
+  if (!own->List(&names, ec)) return fail(directory, ec.message());
+  for (const std::string& entry : names) {
+    std::error_code entry_ec;
+    const EntryType type = own->TypeOf(entry, entry_ec);
+    if (type == EntryType::kDirectory || type == EntryType::kGone) continue;
+    return fail(directory / entry,
+                last_error.empty() ? std::string("não foi apagado") : last_error);
   }
   return true;
 }
@@ -88,24 +116,32 @@ bool PrepareClockDirectory(const fs::path& directory, DirectoryProblem* problem)
 bool ListFiles(const fs::path& directory, std::vector<fs::path>* files, DirectoryProblem* problem) {
   files->clear();
   std::error_code ec;
-  const bool exists = fs::exists(directory, ec);
-  if (ec) {
+  const std::unique_ptr<SafeDirectory> own = SafeDirectory::Open(directory.string(), false, ec);
+  if (!own) {
+    if (ec == std::errc::no_such_file_or_directory) return true;
     *problem = {directory, ec.message()};
     return false;
   }
-  if (!exists) return true;
-  fs::directory_iterator it(directory, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const bool is_directory = it->is_directory(ec);
-    if (ec) {
-      *problem = {it->path(), ec.message()};
-      return false;
+  std::vector<std::string> names;
+  if (!own->List(&names, ec)) {
+    *problem = {directory, ec.message()};
+    return false;
+  }
+  for (const std::string& name : names) {
+    switch (own->TypeOf(name, ec)) {
+      case EntryType::kFile:
+        files->push_back(directory / name);
+        break;
+      case EntryType::kDirectory:
+      case EntryType::kGone:
+        break;
+      case EntryType::kLink:
+        *problem = {directory / name, "é um link, não um arquivo"};
+        return false;
+      default:
+        *problem = {directory / name, ec ? ec.message() : std::string("não é um arquivo comum")};
+        return false;
     }
-    if (!is_directory) files->push_back(it->path());
-  }
-  if (ec) {
-    *problem = {directory, ec.message()};
-    return false;
   }
   return true;
 }

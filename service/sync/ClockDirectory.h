@@ -26,16 +26,23 @@ struct DirectoryProblem {
   std::string reason;
 };
 
-// Creates the directory when missing, deletes everything in it and checks
-// that nothing is left. Returns false, with the entry that stays and why,
-// when the directory cannot be emptied.
-bool PrepareClockDirectory(const std::filesystem::path& directory, DirectoryProblem* problem);
+// Creates the directory when missing and deletes every file and link in it
+// (a link goes as a link; its target stays), then checks that none is left.
+// Subdirectories stay: they are never read. Nothing is looked at through a
+// link: the directory's parent (the work directory) may be one, but a link
+// found where the clock's directory belongs is removed as a link and a real
+// directory made in its place, with `link_removed` (when given) set. Returns
+// false, with the entry that stays and why, when the directory cannot be
+// made ready.
+bool PrepareClockDirectory(const std::filesystem::path& directory, DirectoryProblem* problem,
+                           bool* link_removed = nullptr);
 
-// The files of a directory (directories left out), in the order the system
-// lists them; none when the directory does not exist. Returns false, with
-// the directory (or the entry) and the system's reason, when the directory
-// cannot be listed or an entry's type cannot be read: then `files` may be
-// incomplete and must not be imported.
+// The regular files of a clock's directory (subdirectories left out), in
+// the order the system lists them; none when the directory does not exist.
+// Returns false, with the directory (or the entry) and the reason, when the
+// directory cannot be listed, is a link, or holds an entry that is neither
+// a regular file nor a directory (a link, a FIFO, a device): then `files`
+// is incomplete and must not be imported.
 bool ListFiles(const std::filesystem::path& directory, std::vector<std::filesystem::path>* files,
                DirectoryProblem* problem);
 

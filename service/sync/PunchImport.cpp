@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "drivers/ComunicaRep.h"
 #include "base/WorkDirectory.h"
+#include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
 #include "sync/ParallelCollection.h"
@@ -221,7 +221,14 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
   // Whatever lies in the clock's directory now was not written by this
   // export and must not be read as its punches.
   DirectoryProblem problem;
-  if (!PrepareClockDirectory(out.directory, &problem)) {
+  bool link_removed = false;
+  const bool prepared = PrepareClockDirectory(out.directory, &problem, &link_removed);
+  if (link_removed) {
+    log_.GeraLog("Erro", "Diretório do relógio substituído por um link simbólico: " +
+                             out.directory.string() +
+                             "; o link foi removido, nada foi apagado no destino");
+  }
+  if (!prepared) {
     AdiaColeta(clock, "não foi possível apagar " + problem.entry.string() + ": " + problem.reason,
                result, log_);
     return out;

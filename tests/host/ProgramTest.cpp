@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <ctime>
 #include <fstream>
 
 #include "ProgramRunner.h"
@@ -305,6 +306,49 @@ TEST(Program, OnceWithAnUnwritableLogFails) {
   EXPECT_NE(err.find("cannot write the service log " + dir.File("Pontalis.log")), std::string::npos)
       << err;
   EXPECT_NE(err.find("log não gravado: " + dir.File("Pontalis.log")), std::string::npos) << err;
+}
+
+// The device library writes a log per day (LogComunica_DDMMYYYY.log, and
+// transport logs in debug mode) into the program's folder; they used to stay
+// forever. A run deletes those older than LIBRARY_LOG_DAYS, and nothing else:
+// not a name that only looks alike, not a link, not a folder.
+TEST(Program, DeletesOnlyTheDeviceLibrarysOldDailyLogs) {
+  TempDir dir;
+  const std::time_t now = std::time(nullptr);
+  auto day = [&](int days_ago) {
+    const std::time_t t = now - static_cast<std::time_t>(days_ago) * 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%d%m%Y", &tm);
+    return std::string(text);
+  };
+  const std::vector<std::string> old_logs = {"LogComunica_" + day(40) + ".log",
+                                             "VX7100_BaseCom_" + day(32) + ".log",
+                                             "LogBaseCom_" + day(400) + "_101500.log"};
+  const std::vector<std::string> kept = {
+      "LogComunica_" + day(0) + ".log",      "LogComunica_" + day(29) + ".log",
+      "LogComunica_" + day(40) + ".log.bak", "LogComunica_" + day(40) + ".txt",
+      "XLogComunica_" + day(40) + ".log",    "LogComunica_99999999.log",
+      "LogComunica_" + day(40) + "_.log",    "notas.txt"};
+  for (const auto& name : old_logs) std::ofstream(dir.File(name)) << "velho\n";
+  for (const auto& name : kept) std::ofstream(dir.File(name)) << "fica\n";
+  fs::create_directories(dir.path() / "alheio");
+  std::ofstream(dir.path() / "alheio" / "dado.txt") << "alheio\n";
+  const std::string link = "LogComunica_" + day(50) + ".log";
+  const std::string folder = "LogComunica_" + day(60) + ".log";
+  fs::create_symlink(dir.path() / "alheio" / "dado.txt", dir.path() / link);
+  fs::create_directories(dir.path() / folder);
+
+  Program program(dir, {"--once"});
+  ASSERT_TRUE(program.spawned());
+  program.Wait();
+
+  for (const auto& name : old_logs) EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.File(name))) << name;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / link));
+  EXPECT_TRUE(fs::is_directory(dir.path() / folder));
+  EXPECT_EQ(ReadAll(dir.File("alheio/dado.txt")), "alheio\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -22,13 +23,36 @@ struct RecordingLog : LogSink {
 
 void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-TEST(ZeraDiretorio, DeletesPlainFilesAndLeavesSubdirectories) {
+// Only what an export leaves is deleted: the device library's
+// "REGn_<serial>_<ddmmyyyy>_<hhmmss>.txt" (and its staged ".tmp"), the
+// drivers' "yyyy_mm_dd_hh_ss.txt". Other files, links (and what they point
+// at) and folders stay: the work folder may be a link to a folder that holds
+// someone else's files.
+TEST(ZeraDiretorio, DeletesOnlyExportFilesAndNeverFollowsALink) {
   TempDir dir;
   const fs::path work = dir.path() / "ArquivoPonto";
   fs::create_directories(work / "sub");
-  for (const char* name : {"REG3_1.txt", ".oculto", "sem_extensao"}) Touch(work / name);
-  Touch(work / "sub" / "dentro.txt");
+  fs::create_directories(dir.path() / "fora");
+  const std::vector<std::string> exports = {
+      "REG3_00071000000000001_20062024_080000.txt", "REG3_REP-01_a_01012026_235959.txt",
+      "REG5_9_20062024_080000.txt",
+      "REG3_00071000000000001_20062024_080000.txt.0123456789abcdef.tmp", "2026_06_20_08_05.txt"};
+  const std::vector<std::string> others = {".oculto",
+                                           "sem_extensao",
+                                           "REG3_1.txt",
+                                           "REG3_x_2006202_080000.txt",
+                                           "REG3__20062024_080000.txt",
+                                           "REG3_x_20062024_080000.txt.bak",
+                                           "2026_06_20_08_5.txt",
+                                           "db.bak",
+                                           "REG3_x_20062024_080000.txt.xyz.tmp"};
+  for (const auto& name : exports) Touch(work / name);
+  for (const auto& name : others) Touch(work / name);
+  Touch(work / "sub" / "REG3_1_20062024_080000.txt");
+  Touch(dir.path() / "fora" / "REG3_1_20062024_080000.txt");
   fs::create_symlink(work / "sub", work / "link_para_sub");
+  fs::create_symlink(dir.path() / "fora" / "REG3_1_20062024_080000.txt",
+                     work / "REG3_2_20062024_080000.txt");
 
   RecordingLog log;
   ZeraDiretorio(work.string(), log);
@@ -36,8 +60,15 @@ TEST(ZeraDiretorio, DeletesPlainFilesAndLeavesSubdirectories) {
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(work))
     left.push_back(e.path().lexically_relative(work).string());
+  std::vector<std::string> expected = others;
+  for (const char* name :
+       {"link_para_sub", "sub", "sub/REG3_1_20062024_080000.txt", "REG3_2_20062024_080000.txt"}) {
+    expected.push_back(name);
+  }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"link_para_sub", "sub", "sub/dentro.txt"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(dir.path() / "fora" / "REG3_1_20062024_080000.txt"));
   EXPECT_TRUE(log.lines.empty());
 }
 

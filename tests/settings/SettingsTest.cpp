@@ -88,6 +88,27 @@ TEST(Settings, BadValuesAndUnknownKeysAreReportedAndKeepTheDefault) {
   EXPECT_EQ(s.offline_after, 3);
 }
 
+// A huge line in the file (or in the environment) is quoted in part only:
+// the report goes to the log at every start.
+TEST(Settings, ProblemsQuoteAtMost200CharactersOfWhatWasRead) {
+  const std::string huge(10 * 1024 * 1024, '9');
+  const std::string huge_name(1024 * 1024, 'K');
+  TempDir dir;
+  WriteFile(dir.path() / "Pontalis.ini", "COLLECT_WORKERS=x" + huge + "\n" + huge_name +
+                                             "=1\n[relogio 1]\n" + huge_name + "=2\n");
+  SettingsReport report;
+  const Settings s =
+      LoadSettings(dir.File("Pontalis.ini"), {{"OFFLINE_AFTER", "y" + huge}}, &report);
+  ASSERT_EQ(report.problems.size(), 4u);
+  for (const std::string& problem : report.problems) {
+    EXPECT_LT(problem.size(), 400u) << problem.substr(0, 300);
+  }
+  EXPECT_NE(report.problems[0].find("valor inválido \"x" + huge.substr(0, 199)), std::string::npos);
+  EXPECT_NE(report.problems[0].find("COLLECT_WORKERS"), std::string::npos);
+  EXPECT_NE(report.problems[3].find("PONTALIS_OFFLINE_AFTER"), std::string::npos);
+  EXPECT_EQ(s.collect_workers, 8);
+}
+
 TEST(Settings, ClockSectionsSetOneClockEachAndOtherSectionsStayTopLevel) {
   TempDir dir;
   WriteFile(dir.path() / "Pontalis.ini",
@@ -118,8 +139,8 @@ TEST(Settings, ClockSectionsSetOneClockEachAndOtherSectionsStayTopLevel) {
 }
 
 TEST(Settings, PasswordsAreNeverShownBack) {
-  const Settings s = LoadSettings("/nonexistent", {{"IDCLASS_PASSWORD", "segredo"},
-                                                   {"ALERT_SMTP_PASSWORD", "outro"}});
+  const Settings s = LoadSettings(
+      "/nonexistent", {{"IDCLASS_PASSWORD", "segredo"}, {"ALERT_SMTP_PASSWORD", "outro"}});
   EXPECT_EQ(s.idclass_password, "segredo");
   for (const auto& [key, value] : SettingsDefaults()) {
     EXPECT_EQ(value.find("zulop"), std::string::npos) << key;

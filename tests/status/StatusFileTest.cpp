@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "TestDirs.h"
 #include "status/StatusFile.h"
@@ -12,6 +13,11 @@ namespace pontalis::status {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 StatusSnapshot Sample() {
   StatusSnapshot s;
@@ -95,6 +101,23 @@ TEST(StatusFile, UnwritableFolderLeavesNothingBehind) {
   test::TempDir dir;
   const std::string path = (dir.path() / "missing" / kStatusFileName).string();
   EXPECT_TRUE(WriteStatusFile(path, Sample()));
+}
+
+// A link planted at the temporary name (or at the file itself) is replaced,
+// never written through: its target keeps its bytes.
+TEST(StatusFile, LinksAtTheTemporaryOrFinalNameAreNeverFollowed) {
+  for (const char* planted : {".tmp", ""}) {
+    test::TempDir dir;
+    const std::string path = dir.File(kStatusFileName);
+    const std::string victim = dir.File("victim.txt");
+    test::WriteFile(victim, "alheio");
+    std::filesystem::create_symlink(victim, path + planted);
+    EXPECT_FALSE(WriteStatusFile(path, Sample())) << planted;
+    EXPECT_EQ(ReadFile(victim), "alheio") << planted;
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << planted;
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << planted;
+    EXPECT_TRUE(ReadStatusFile(path)) << planted;
+  }
 }
 
 TEST(TimeText, IsoRoundTripAndRejects) {

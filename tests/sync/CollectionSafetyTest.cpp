@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,84 @@ TEST_F(CollectionSafety, ClockWhoseDirectoryCannotBeEmptiedWaitsAndTheOthersGoOn
   EXPECT_TRUE(second.clocks[0].collected);
   EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
   EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+}
+
+// A tree of someone else's, with a file deep inside: what a link planted in
+// the work directory may point at.
+struct ForeignTree {
+  explicit ForeignTree(const fs::path& root) : root(root) {
+    fs::create_directories(root / "deep" / "er");
+    for (const char* name :
+         {"deep/er/db.bak", "notas.txt", ".oculto", "REG3_00071000000000001_20062024_080000.txt"}) {
+      std::ofstream(root / name, std::ios::binary) << "alheio";
+    }
+  }
+  std::vector<std::string> Left() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      left.push_back(e.path().lexically_relative(root).string());
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+  }
+  fs::path root;
+};
+
+// A clock's directory replaced by a link: the link's target tree used to be
+// deleted whole, silently. The link alone goes (an "Erro" line names it), a
+// real directory takes its place, and the clock is still collected.
+TEST_F(CollectionSafety, LinkInPlaceOfAClocksDirectoryIsRemovedNeverFollowed) {
+  const ForeignTree foreign(rig.dir.path() / "alheio");
+  const std::vector<std::string> before = foreign.Left();
+  const fs::path work = rig.dm.DiretorioArquivoPonto;
+  fs::create_directories(work);
+  fs::create_symlink(foreign.root, work / "00071000000000001");
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  EXPECT_EQ(foreign.Left(), before);
+  EXPECT_FALSE(fs::is_symlink(work / "00071000000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
+  EXPECT_THAT(rig.NsrsOf("00071000000000002"), ElementsAre("000000001"));
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  EXPECT_TRUE(outcome.clocks[0].collected) << outcome.clocks[0].error;
+  bool named = false;
+  for (const std::string& line : rig.LogLines()) {
+    if (line.rfind("Erro|", 0) == 0 && line.find("link") != std::string::npos &&
+        line.find((work / "00071000000000001").string()) != std::string::npos) {
+      named = true;
+    }
+  }
+  EXPECT_TRUE(named) << "no Erro line names the removed link";
+}
+
+// The work directory itself a link to another folder (an administrator may
+// keep it on another disk): it is used, but of that folder's own files only
+// what an export left is deleted, and no link inside it is followed.
+TEST_F(CollectionSafety, WorkDirectoryBehindALinkLosesOnlyExportLeftovers) {
+  const ForeignTree disk(rig.dir.path() / "outro-disco");
+  const ForeignTree beyond(rig.dir.path() / "mais-alem");
+  fs::create_symlink(beyond.root, disk.root / "atalho");
+  fs::create_symlink(beyond.root / "notas.txt", disk.root / "atalho-arquivo");
+  const std::vector<std::string> beyond_before = beyond.Left();
+  rig.dm.DiretorioArquivoPonto = (rig.dir.path() / "ArquivoPontoLink").string();
+  fs::create_symlink(disk.root, rig.dm.DiretorioArquivoPonto);
+  vx.AddPunch("12034567899", Packed(2024, 6, 20, 8, 5));
+  other.AddPunch("13045678903", Packed(2024, 6, 20, 8, 6));
+
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  EXPECT_TRUE(outcome.clocks[0].collected) << outcome.clocks[0].error;
+  EXPECT_TRUE(outcome.clocks[1].collected) << outcome.clocks[1].error;
+  EXPECT_EQ(beyond.Left(), beyond_before);
+  const std::vector<std::string> left = disk.Left();
+  for (const char* kept : {"deep/er/db.bak", "notas.txt", ".oculto", "atalho", "atalho-arquivo"}) {
+    EXPECT_THAT(left, testing::Contains(kept));
+  }
+  EXPECT_THAT(left, Not(testing::Contains("REG3_00071000000000001_20062024_080000.txt")));
 }
 
 // One transaction per clock: a database failure halfway through one clock's
