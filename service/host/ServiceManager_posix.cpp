@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -99,7 +101,10 @@ class PosixServiceManager : public ServiceManager {
     const auto [dir, use_systemctl] = UnitDirectory();
     const std::string unit = UnitName(service);
     const fs::path path = fs::path(dir) / unit;
-    const std::string folder = fs::path(service.executable).parent_path().string();
+    // The account that owns the data folder runs the service.
+    const std::string folder = service.data_directory.empty()
+                                   ? fs::path(service.executable).parent_path().string()
+                                   : service.data_directory;
     if (auto err = WriteFile(path.string(), SystemdUnitText(service, FolderOwner(folder)))) {
       return path.string() + ": " + *err;
     }
@@ -108,6 +113,15 @@ class PosixServiceManager : public ServiceManager {
       if (auto err = RunProgram({"systemctl", "--quiet", "enable", unit})) return err;
     }
     return std::nullopt;
+  }
+
+  std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
+    const fs::path path = fs::path(UnitDirectory().path) / UnitName(service);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return UnitExecutable(text.str());
   }
 
   std::optional<std::string> Uninstall(const ServiceDefinition& service) override {
