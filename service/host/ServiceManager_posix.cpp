@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultUnitDir = "/etc/systemd/system";
 constexpr const char* kUnitDirVariable = "PONTALIS_UNIT_DIR";
+// Where packages put their units.
+constexpr const char* kPackageUnitDirs[] = {"/lib/systemd/system", "/usr/lib/systemd/system"};
 
 std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -116,12 +118,19 @@ class PosixServiceManager : public ServiceManager {
   }
 
   std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
-    const fs::path path = fs::path(UnitDirectory().path) / UnitName(service);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return UnitExecutable(text.str());
+    // A unit in /etc overrides the one a package put into /lib; both count.
+    const std::string dir = UnitDirectory().path;
+    std::vector<std::string> dirs{dir};
+    if (dir == kDefaultUnitDir)
+      dirs.insert(dirs.end(), std::begin(kPackageUnitDirs), std::end(kPackageUnitDirs));
+    for (const std::string& folder : dirs) {
+      std::ifstream file(fs::path(folder) / UnitName(service), std::ios::binary);
+      if (!file) continue;
+      std::ostringstream text;
+      text << file.rdbuf();
+      return UnitExecutable(text.str());
+    }
+    return std::nullopt;
   }
 
   std::optional<std::string> Uninstall(const ServiceDefinition& service) override {

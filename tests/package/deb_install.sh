@@ -100,6 +100,19 @@ expect_eq "Pontalis --once without a database" 1 "$status"
 grep -q 'pode ser lido por qualquer' "$data/Pontalis.log" 2>/dev/null &&
   fail "a private file named as readable by all: $(grep 'pode ser lido' "$data/Pontalis.log")"
 
+# --- Another copy of the program cannot take the packaged service over: its
+# /INSTALL finds the package's unit in /lib, changes nothing and exits 2.
+mkdir -p "$scratch/outra"
+cp "$programs/Pontalis" "$programs/libVexor7100.so" "$scratch/outra/"
+"$scratch/outra/Pontalis" /INSTALL >"$scratch/install.out" 2>&1 && status=0 || status=$?
+expect_eq "/INSTALL of another copy" 2 "$status"
+grep -q "registrado para outro programa ($programs/Pontalis)" "$scratch/install.out" ||
+  fail "/INSTALL of another copy does not name the installed program: $(cat "$scratch/install.out")"
+if [ -e /etc/systemd/system/Pontalis.service ]; then
+  fail "/INSTALL of another copy wrote /etc/systemd/system/Pontalis.service"
+  rm -f /etc/systemd/system/Pontalis.service
+fi
+
 # --- The installed unit's exposure score.
 if command -v systemd-analyze >/dev/null; then
   score=$(unit_exposure /lib/systemd/system/Pontalis.service)
