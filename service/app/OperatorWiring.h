@@ -23,7 +23,7 @@ struct ProgramParts {
   const Settings& settings;
   TdmPrincipal& dm;
   TPontalis& pontalis;
-  std::string directory;  // the executable's folder, with a trailing separator
+  std::string directory;  // the data folder (DATA_DIRECTORY), with a trailing separator
   std::chrono::milliseconds interval;
 };
 

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/OperatorWiring.h"
@@ -31,6 +34,19 @@ namespace {
 
 // The operator's token file in the data folder (created by the service).
 constexpr const char* kTokenFileName = "Pontalis.token";
+
+// Exit status of a run by an account that may not read the settings.
+constexpr int kExitNotAllowed = 4;
+
+// Whether the settings file exists but this account cannot read it (it may
+// hold passwords, so an install leaves it to the service and root). Such a
+// run would take every default, the data folder among them, and act on the
+// wrong files.
+bool SettingsUnreadable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  return !std::ifstream(path, std::ios::binary).is_open();
+}
 
 }  // namespace
 
@@ -58,9 +74,16 @@ int main(int argc, char** argv) {
   // The settings come from the program's folder; DATA_DIRECTORY among them
   // says where everything the program writes goes. Their problems are
   // logged once the log is open.
+  const std::string settings_path = ExecutableDirectory() + kSettingsFileName;
+  if (SettingsUnreadable(settings_path)) {
+    const std::string text = "não foi possível ler " + settings_path +
+                             ": execute como administrador ou como o usuário do serviço";
+    std::cerr << "Pontalis: " << text << std::endl;
+    manager->LogEvent(service.name, text);
+    return kExitNotAllowed;
+  }
   SettingsReport settings_report;
-  const Settings settings = LoadSettings(ExecutableDirectory() + kSettingsFileName,
-                                         EnvironmentSettings(), &settings_report);
+  const Settings settings = LoadSettings(settings_path, EnvironmentSettings(), &settings_report);
   const std::string data_directory = DataDirectory(settings.data_directory);
   service.data_directory = data_directory;
   // Before anything is written: the data folder is the working directory,

@@ -100,6 +100,13 @@ expect_eq "Pontalis --once without a database" 1 "$status"
 grep -q 'pode ser lido por qualquer' "$data/Pontalis.log" 2>/dev/null &&
   fail "a private file named as readable by all: $(grep 'pode ser lido' "$data/Pontalis.log")"
 
+# --- An account that may not read the settings is told so, and nothing runs.
+(cd / && runuser -u nobody -- Pontalis --status >"$scratch/nobody.out" 2>&1) && status=0 || status=$?
+expect_eq "Pontalis --status as nobody" 4 "$status"
+expect_eq "what nobody is told" \
+  "Pontalis: não foi possível ler $programs/Pontalis.ini: execute como administrador ou como o usuário do serviço" \
+  "$(cat "$scratch/nobody.out")"
+
 # --- Another copy of the program cannot take the packaged service over: its
 # /INSTALL finds the package's unit in /lib, changes nothing and exits 2.
 mkdir -p "$scratch/outra"
