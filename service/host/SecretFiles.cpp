@@ -7,7 +7,8 @@ void WarnReadableSecrets(LogSink& log, const std::vector<std::string>& paths) {
     if (!ReadableByOthers(path)) continue;
     log.GeraLog("Erro", "O arquivo " + path +
                             " pode ser lido por qualquer usuário; deixe a leitura só para o "
-                            "usuário do serviço e os administradores (no Linux: chmod o-rwx)");
+                            "usuário do serviço e os administradores (no Linux: chmod o-rwx; no "
+                            "Windows: icacls, sem herança para Usuários)");
   }
 }
 

@@ -14,7 +14,9 @@ namespace pontalis {
 // missing or cannot be examined.
 //
 // POSIX side: a regular file whose mode grants read to others (mode & 004).
-// Windows side: false; the folder's ACL decides there.
+// Windows side: a file whose ACL lets Everyone, Users, Authenticated Users,
+// Interactive, Anonymous or Guests read its data (as a file in a folder
+// under Program Files inherits by default).
 bool ReadableByOthers(const std::string& path);
 
 // Logs one "Erro" line for each of `paths` that every account may read,
