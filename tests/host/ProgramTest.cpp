@@ -258,7 +258,7 @@ TEST(Program, WorksInItsDataFolder) {
     const fs::path data = c.data(dir, other);
     ProgramOptions options = Env(c.env);
     options.cwd = elsewhere.path().string();
-    Program program(dir, {"--interval", "60"}, options);
+    Program program(dir, {"--interval", "0.2"}, options);
     ASSERT_TRUE(program.spawned());
     const std::string log = (data / "Pontalis.log").string();
     ASSERT_TRUE(WaitFor([&] {
@@ -267,12 +267,21 @@ TEST(Program, WorksInItsDataFolder) {
     const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd");
     EXPECT_EQ(cwd, fs::canonical(data)) << c.ini;
     EXPECT_EQ(std::stol(ReadAll((data / "Pontalis.lock").string())), program.pid()) << c.ini;
+    // The first cycle (no database) leaves the status file and the work folder.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "Pontalis.status.json"); })) << c.ini;
+    EXPECT_TRUE(fs::is_directory(data / "ArquivoPonto")) << c.ini;
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0) << c.ini;
     if (data != dir.path()) {
-      for (const char* name : {"Pontalis.log", "Pontalis.lock", "Pontalis.status.json"}) {
-        EXPECT_FALSE(fs::exists(dir.path() / name)) << name << " in the program's folder";
+      std::vector<std::string> written;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "Pontalis" && name != "Pontalis.ini" && name != "stdout" && name != "stderr" &&
+            name != "dados" && name != fs::path(VEXOR_LIB).filename().string()) {
+          written.push_back(name);
+        }
       }
+      EXPECT_EQ(written, std::vector<std::string>{}) << "written into the program's folder";
     }
     for (const auto& entry : fs::directory_iterator(other.path())) fs::remove_all(entry.path());
   }
