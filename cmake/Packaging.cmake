@@ -1,17 +1,19 @@
 # Install rules and packages.
 #
-# Everything lands side by side in one folder, as the programs expect: the
-# service finds the device library, the connection library, its log and its
-# settings beside its executable. On Linux that folder is /opt/pontalis and
-# the programs find their libraries through RPATH $ORIGIN; the systemd unit
-# goes to /lib/systemd/system. On Windows the zip holds one folder.
+# The programs land side by side in one folder, as they expect: the service
+# finds the device library, the connection library and its settings beside
+# its executable. On Linux that folder is /opt/pontalis, root's, and the
+# programs find their libraries through RPATH $ORIGIN; the systemd unit goes
+# to /lib/systemd/system, a link /usr/sbin/Pontalis to the program, and the
+# service writes into /var/lib/pontalis (made by the package's postinst). On
+# Windows the zip holds one folder, which is also the data folder.
 #
 #   cpack --config build/CPackConfig.cmake        pontalis_<version>_<arch>.deb
 #   cpack --config build-win/CPackConfig.cmake    pontalis-<version>-win64.zip
 #
 # A plain `cmake --install` into a scratch root: DESTDIR=/tmp/root cmake
-# --install build (the unit's absolute path needs DESTDIR or root), or
-# -DPONTALIS_INSTALL_UNIT=OFF.
+# --install build (the unit's and the link's absolute paths need DESTDIR or
+# root), or -DPONTALIS_INSTALL_UNIT=OFF.
 
 if(NOT WIN32 AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/pontalis CACHE PATH "Install folder" FORCE)
@@ -40,16 +42,33 @@ install(TARGETS ${_pontalis_installed}
   LIBRARY DESTINATION .
   ARCHIVE DESTINATION lib)
 install(FILES ${PROJECT_SOURCE_DIR}/clocklib/include/Vexor7100.h DESTINATION include)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql DESTINATION .)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/README.md
-  ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/packaging/Pontalis.ini.example
-  DESTINATION .)
+if(WIN32)
+  # The Windows build has no SQLite backend: its schema would only mislead.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql DESTINATION . PATTERN sqlite EXCLUDE)
+  # A short install note and the two guides an administrator and an
+  # operator need, instead of the whole README.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/configure.md ${PROJECT_SOURCE_DIR}/docs/operate.md
+    DESTINATION docs OPTIONAL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/Pontalis.ini.example
+    DESTINATION .)
+else()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql DESTINATION .)
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/packaging/Pontalis.ini.example
+    DESTINATION .)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/clocklib/README.md DESTINATION . RENAME Vexor7100.md)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION .)
 if(NOT WIN32 AND PONTALIS_INSTALL_UNIT)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/Pontalis.service DESTINATION /lib/systemd/system)
+  # The commands as the guides write them (`Pontalis --status`) on the PATH.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+  file(CREATE_LINK ${CMAKE_INSTALL_PREFIX}/Pontalis ${CMAKE_BINARY_DIR}/packaging/Pontalis
+    SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/Pontalis DESTINATION /usr/sbin)
 endif()
 
 set(CPACK_PACKAGE_NAME pontalis)
@@ -75,8 +94,9 @@ else()
       "Pontalis pushes employee changes to the company's punch clocks and collects
 their punches into the time-attendance database (SQL Server, PostgreSQL or
 SQLite). Vexor7100 is the device library of the VX7100 clock. The package
-installs into /opt/pontalis, creates the account pontalis and enables the
-unit Pontalis.service without starting it.")
+installs into /opt/pontalis, creates the account pontalis and its data
+folder /var/lib/pontalis, and enables the unit Pontalis.service without
+starting it.")
   # The libraries dpkg-shlibdeps finds (libcurl4, libodbc2, libsqlite3-0,
   # libssl3, ...), plus unixODBC's driver registry (odbcinst.ini) that the
   # ODBC drivers need, and useradd for the maintainer script.

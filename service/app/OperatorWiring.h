@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/LogSink.h"
 #include "drivers/ClockTime.h"
 #include "host/CommandLine.h"
-#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "settings/Settings.h"
@@ -23,7 +23,7 @@ struct ProgramParts {
   const Settings& settings;
   TdmPrincipal& dm;
   TPontalis& pontalis;
-  std::string directory;  // the executable's folder, with a trailing separator
+  std::string directory;  // the data folder (DATA_DIRECTORY), with a trailing separator
   std::chrono::milliseconds interval;
 };
 

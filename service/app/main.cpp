@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/OperatorWiring.h"
+#include "base/DataDirectory.h"
 #include "base/ExecutablePath.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
@@ -18,6 +22,7 @@
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
 #include "host/LibraryLogRetention.h"
+#include "host/SecretFiles.h"
 #include "host/ServiceApplication.h"
 #include "host/ServiceLog.h"
 #include "host/ServiceManager.h"
@@ -27,11 +32,28 @@
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 
+namespace {
+
+// The operator's token file in the data folder (created by the service).
+constexpr const char* kTokenFileName = "Pontalis.token";
+
+// Exit status of a run by an account that may not read the settings.
+constexpr int kExitNotAllowed = 4;
+
+// Whether the settings file exists but this account cannot read it (it may
+// hold passwords, so an install leaves it to the service and root). Such a
+// run would take every default, the data folder among them, and act on the
+// wrong files.
+bool SettingsUnreadable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  return !std::ifstream(path, std::ios::binary).is_open();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace pontalis;
-
-  // Before anything else: the program's folder is the working directory.
-  const std::string directory_error = EnterExecutableDirectory();
 
   ServiceDefinition service;
   service.executable = ExecutableFile();
@@ -51,9 +73,28 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  // The settings come from the program's folder; DATA_DIRECTORY among them
+  // says where everything the program writes goes. Their problems are
+  // logged once the log is open.
+  const std::string settings_path = ExecutableDirectory() + kSettingsFileName;
+  if (SettingsUnreadable(settings_path)) {
+    const std::string text = "não foi possível ler " + settings_path +
+                             ": execute como administrador ou como o usuário do serviço";
+    std::cerr << "Pontalis: " << text << std::endl;
+    manager->LogEvent(service.name, text);
+    return kExitNotAllowed;
+  }
+  SettingsReport settings_report;
+  const Settings settings = LoadSettings(settings_path, EnvironmentSettings(), &settings_report);
+  const std::string data_directory = DataDirectory(settings.data_directory);
+  service.data_directory = data_directory;
+  // Before anything is written: the data folder is the working directory,
+  // where the device library keeps its settings and logs.
+  const std::string directory_error = EnterDataDirectory(data_directory);
+
   const std::string file = service.executable;
   const std::string event_source = file.substr(file.find_last_of("\\/") + 1);
-  const std::string log_path = ExecutableDirectory() + ServiceLog::kFileName;
+  const std::string log_path = data_directory + ServiceLog::kFileName;
   ServiceLog service_log(log_path);
   // A line that cannot be written goes to the system log and to stderr.
   service_log.SetFallback([&manager, &event_source](const std::string& text) {
@@ -61,13 +102,13 @@ int main(int argc, char** argv) {
     std::cerr << "Pontalis: " << text << std::endl;
   });
   if (!directory_error.empty()) {
-    std::cerr << "Pontalis: cannot change to the program's folder " << directory_error << std::endl;
+    std::cerr << "Pontalis: cannot change to the data folder " << directory_error << std::endl;
     service_log.GeraLog("Erro", "Diretório de trabalho não alterado: " + directory_error);
   }
 
   std::unique_ptr<InstanceLock> instance;
   if (TakesInstanceLock(cmd.action())) {
-    const std::string lock_path = ExecutableDirectory() + InstanceLock::kFileName;
+    const std::string lock_path = data_directory + InstanceLock::kFileName;
     try {
       instance = std::make_unique<InstanceLock>(lock_path);
     } catch (const std::exception& e) {
@@ -102,11 +143,14 @@ int main(int argc, char** argv) {
     });
   }
 
-  SettingsReport settings_report;
-  const Settings settings = LoadSettings(ExecutableDirectory() + kSettingsFileName,
-                                         EnvironmentSettings(), &settings_report);
   for (const std::string& problem : settings_report.problems) {
     service_log.GeraLog("Erro", "Configuração: " + problem);
+  }
+  if (TakesInstanceLock(cmd.action())) {
+    // The connection string (read by the connection library beside it) and
+    // the operator's token.
+    WarnReadableSecrets(service_log,
+                        {ExecutableDirectory() + "Varzo_Con.ini", data_directory + kTokenFileName});
   }
 
   // 1. The database module (TdmPrincipal): supplies the cycle's steps.
@@ -119,7 +163,7 @@ int main(int argc, char** argv) {
                      CycleOptions{cmd.interval, cmd.verbose, cmd.test_cycle_delay});
   pontalis.WatchLog(service_log);
   // The device library's daily logs in the program's folder, once a day.
-  DailyLibraryLogPruning library_logs(ExecutableDirectory(), settings.library_log_days,
+  DailyLibraryLogPruning library_logs(data_directory, settings.library_log_days,
                                       service_log);
   pontalis.AddCycleObserver(
       [&library_logs](const CycleOutcome&) { library_logs.Tick(std::time(nullptr)); });
@@ -149,8 +193,8 @@ int main(int argc, char** argv) {
 
   // 4. The operator's view: the commands, and in the service the status, its
   //    endpoint and the clock time.
-  const status::ProgramParts parts{service_log,  *manager, event_source,          settings,
-                                   dm_principal, pontalis, ExecutableDirectory(), cmd.interval};
+  const status::ProgramParts parts{service_log,  *manager, event_source,   settings,
+                                   dm_principal, pontalis, data_directory, cmd.interval};
   OperatorHooks hooks;
   hooks.command = [&parts](const CommandLine& line) {
     return status::RunOperatorCommand(line, parts);

@@ -1,6 +1,7 @@
 #include "base/DataDirectory.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "base/ExecutablePath.h"
 
@@ -14,6 +15,17 @@ std::string DataDirectory(const std::string& setting) {
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   if (text.empty() || (text.back() != separator && text.back() != '/')) text += separator;
   return text;
+}
+
+std::string EnterDataDirectory(const std::string& directory) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) {
+    std::filesystem::create_directories(directory, ec);
+    if (ec) return directory + ": " + ec.message();
+  }
+  std::filesystem::current_path(directory, ec);
+  if (ec) return directory + ": " + ec.message();
+  return {};
 }
 
 }  // namespace pontalis

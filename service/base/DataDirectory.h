@@ -11,4 +11,10 @@ namespace pontalis {
 // path separator.
 std::string DataDirectory(const std::string& setting);
 
+// Makes `directory` the process's working directory, creating it (and its
+// parents) when it does not exist yet, so that what others write into the
+// working directory (the device library's settings file and logs) lands in
+// the data folder. Empty on success, else the reason, naming the directory.
+std::string EnterDataDirectory(const std::string& directory);
+
 }  // namespace pontalis

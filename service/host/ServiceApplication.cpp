@@ -1,14 +1,44 @@
 #include "host/ServiceApplication.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace pontalis {
 namespace {
 
+// Whether two paths name the same program file (also through links); a path
+// that does not exist matches only its own spelling.
+bool SameProgram(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(a, b, ec);
+  return ec ? a == b : same;
+}
+
 int InstallOrUninstall(bool install, bool silent, TPontalis& pontalis, ServiceManager& manager,
                        const ServiceDefinition& service) {
+  // A registration of another program is that install's: replacing it would
+  // silently take the service name over from it.
+  if (install) {
+    std::optional<std::string> registered;
+    try {
+      registered = manager.RegisteredExecutable(service);
+    } catch (const std::exception&) {
+      registered.reset();
+    }
+    if (registered && !SameProgram(*registered, service.executable)) {
+      const std::string text = "O serviço \"" + service.name +
+                               "\" já está registrado para outro programa (" + *registered +
+                               "); nada foi alterado. Se aquela instalação não deve mais "
+                               "rodar, remova-a com o /UNINSTALL daquele programa e instale "
+                               "de novo.";
+      pontalis.GeraLog("Erro", text);
+      if (!silent) manager.ShowMessage(text, true);
+      return kExitUsage;
+    }
+  }
   std::optional<std::string> failure;
   try {
     failure = install ? manager.Install(service) : manager.Uninstall(service);

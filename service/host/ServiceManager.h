@@ -14,6 +14,9 @@ struct ServiceDefinition {
   std::string name = "Pontalis";
   std::string display_name = "Pontalis";
   std::string executable;  // full path of the program the manager starts
+  // The folder the service writes into (DATA_DIRECTORY), ending in a
+  // separator; empty means the executable's folder.
+  std::string data_directory;
   int wait_hint_ms = 5000;
 };
 
@@ -68,6 +71,12 @@ class ServiceManager {
   virtual std::optional<std::string> Install(const ServiceDefinition& service) = 0;
   // Removes the service; empty on success, else the system's reason.
   virtual std::optional<std::string> Uninstall(const ServiceDefinition& service) = 0;
+  // The program that the registration under service.name runs (the unit's
+  // ExecStart, the Service Control Manager's binary path); empty when there
+  // is no such registration or it names no program.
+  virtual std::optional<std::string> RegisteredExecutable(const ServiceDefinition& /*service*/) {
+    return std::nullopt;
+  }
 
   // Connects the process to the manager and blocks until the service has
   // stopped: runs process.ServiceMain() on a new thread when the manager

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -31,6 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDefaultUnitDir = "/etc/systemd/system";
 constexpr const char* kUnitDirVariable = "PONTALIS_UNIT_DIR";
+// Where packages put their units.
+constexpr const char* kPackageUnitDirs[] = {"/lib/systemd/system", "/usr/lib/systemd/system"};
 
 std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -99,13 +103,32 @@ class PosixServiceManager : public ServiceManager {
     const auto [dir, use_systemctl] = UnitDirectory();
     const std::string unit = UnitName(service);
     const fs::path path = fs::path(dir) / unit;
-    const std::string folder = fs::path(service.executable).parent_path().string();
+    // The account that owns the data folder runs the service.
+    const std::string folder = service.data_directory.empty()
+                                   ? fs::path(service.executable).parent_path().string()
+                                   : service.data_directory;
     if (auto err = WriteFile(path.string(), SystemdUnitText(service, FolderOwner(folder)))) {
       return path.string() + ": " + *err;
     }
     if (use_systemctl) {
       if (auto err = RunProgram({"systemctl", "daemon-reload"})) return err;
       if (auto err = RunProgram({"systemctl", "--quiet", "enable", unit})) return err;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
+    // A unit in /etc overrides the one a package put into /lib; both count.
+    const std::string dir = UnitDirectory().path;
+    std::vector<std::string> dirs{dir};
+    if (dir == kDefaultUnitDir)
+      dirs.insert(dirs.end(), std::begin(kPackageUnitDirs), std::end(kPackageUnitDirs));
+    for (const std::string& folder : dirs) {
+      std::ifstream file(fs::path(folder) / UnitName(service), std::ios::binary);
+      if (!file) continue;
+      std::ostringstream text;
+      text << file.rdbuf();
+      return UnitExecutable(text.str());
     }
     return std::nullopt;
   }

@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "host/ServiceManager.h"
 #include "platform/WinText.h"
@@ -55,6 +57,29 @@ ControlRequest RequestOf(DWORD control) {
   }
 }
 
+// The program of a service's command line (C:\x\Pontalis.exe, quoted or
+// not, arguments dropped), in the ANSI code page as the program's own path.
+std::optional<std::string> ProgramOfCommand(const std::wstring& command) {
+  std::wstring program;
+  if (!command.empty() && command.front() == L'"') {
+    const size_t end = command.find(L'"', 1);
+    program = command.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+  } else {
+    // Unquoted: the whole line names the program unless it ends in ".exe "
+    // followed by arguments.
+    const size_t exe = command.find(L".exe ");
+    program = exe == std::wstring::npos ? command : command.substr(0, exe + 4);
+  }
+  if (program.empty()) return std::nullopt;
+  const int size = WideCharToMultiByte(CP_ACP, 0, program.data(), static_cast<int>(program.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string ansi(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, program.data(), static_cast<int>(program.size()), ansi.data(),
+                      size, nullptr, nullptr);
+  return ansi;
+}
+
 class WinServiceManager;
 
 // The Service Control Manager calls the service's main entry without a
@@ -82,6 +107,26 @@ class WinServiceManager : public ServiceManager {
                                     nullptr));
     if (!created) return service.executable + ": " + LastErrorText();
     return std::nullopt;
+  }
+
+  std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
+    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return std::nullopt;
+    ScHandle existing(
+        OpenServiceW(manager.get(), WideFromUtf8(service.name).c_str(), SERVICE_QUERY_CONFIG));
+    if (!existing) return std::nullopt;
+    DWORD needed = 0;
+    QueryServiceConfigW(existing.get(), nullptr, 0, &needed);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return std::nullopt;
+    // QUERY_SERVICE_CONFIGW followed by its strings, suitably aligned.
+    std::vector<std::uint64_t> buffer(needed / sizeof(std::uint64_t) + 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!QueryServiceConfigW(existing.get(), config,
+                             static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &needed) ||
+        config->lpBinaryPathName == nullptr) {
+      return std::nullopt;
+    }
+    return ProgramOfCommand(config->lpBinaryPathName);
   }
 
   std::optional<std::string> Uninstall(const ServiceDefinition& service) override {

@@ -12,9 +12,16 @@ namespace pontalis {
 // Text of the systemd unit that runs the service: a notify-type service of
 // the given executable, wanted by the multi-user target (automatic start),
 // started once the network is up, restarted 10 s after a failure, working in
-// the executable's folder, which is the only place it may write besides its
-// private /tmp. `user`: the account it runs as; empty runs it as root.
+// its data folder (service.data_directory, else the executable's folder),
+// which is the only place it may write besides its private /tmp, and
+// confined: no capabilities, no devices, no kernel or control-group access,
+// IP and Unix sockets only, the system calls of an ordinary service.
+// `user`: the account it runs as; empty runs it as root.
 std::string SystemdUnitText(const ServiceDefinition& service, const std::string& user = {});
+
+// The program of a unit's ExecStart= line (its first word, quotes, escapes
+// and doubled "%" and "$" undone); empty when the unit has none.
+std::optional<std::string> UnitExecutable(const std::string& unit_text);
 
 // The account that should run the service installed from `folder`: the
 // folder's owner, by name where it has one, else by number; empty when root

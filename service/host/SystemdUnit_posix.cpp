@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -69,12 +70,32 @@ std::string FolderOf(const std::string& executable) {
   return executable.substr(0, slash);
 }
 
+// The data folder, without a trailing separator.
+std::string DataFolderOf(const ServiceDefinition& service) {
+  if (service.data_directory.empty()) return FolderOf(service.executable);
+  std::string folder = service.data_directory;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Whether `path` lies in a folder that ProtectHome= hides.
+bool UnderHome(const std::string& path) {
+  for (const char* home : {"/home/", "/root/", "/run/user/"}) {
+    if (path.rfind(home, 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
 
 std::string SystemdUnitText(const ServiceDefinition& service, const std::string& user) {
-  const std::string folder = FolderOf(service.executable);
+  const std::string data = DataFolderOf(service);
+  // Home folders are hidden from the service, unless the program or its data
+  // live there (a copy run from an administrator's home): then they are
+  // only read-only, the data folder writable as everywhere.
+  const bool in_home = UnderHome(service.executable) || UnderHome(data + "/");
   std::string unit =
       "[Unit]\n"
       "Description=" +
@@ -90,7 +111,7 @@ std::string SystemdUnitText(const ServiceDefinition& service, const std::string&
       QuoteUnitWord(service.executable) +
       "\n"
       "WorkingDirectory=" +
-      UnitPath(folder) + "\n";
+      UnitPath(data) + "\n";
   if (!user.empty()) unit += "User=" + user + "\n";
   unit +=
       "KillSignal=SIGTERM\n"
@@ -99,18 +120,87 @@ std::string SystemdUnitText(const ServiceDefinition& service, const std::string&
       "TimeoutStopSec=30min\n"
       "Restart=on-failure\n"
       "RestartSec=10\n"
-      // The log, the work directory, the lock and the status files live in
-      // the program's folder; nothing else is written.
-      "NoNewPrivileges=yes\n"
-      "ProtectSystem=full\n"
-      "PrivateTmp=yes\n"
+      // What the service creates (log, status, token, work files) is
+      // readable by its own group at most.
+      "UMask=0027\n"
+      // The log, the work directory, the lock, the token and the status
+      // files live in the data folder; nothing else is written.
+      "ProtectSystem=strict\n"
       "ReadWritePaths=" +
-      QuotePathWord(folder) +
+      QuotePathWord(data) +
       "\n"
+      "ProtectHome=" +
+      (in_home ? "read-only" : "yes") +
+      "\n"
+      "PrivateTmp=yes\n"
+      "PrivateDevices=yes\n"
+      "PrivateMounts=yes\n"
+      "DevicePolicy=closed\n"
+      "NoNewPrivileges=yes\n"
+      "CapabilityBoundingSet=\n"
+      "AmbientCapabilities=\n"
+      "ProtectClock=yes\n"
+      "ProtectHostname=yes\n"
+      "ProtectKernelTunables=yes\n"
+      "ProtectKernelModules=yes\n"
+      "ProtectKernelLogs=yes\n"
+      "ProtectControlGroups=yes\n"
+      "ProtectProc=invisible\n"
+      // Clocks and databases over IPv4 and IPv6, systemd's notify socket and
+      // the system log over Unix sockets.
+      "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
+      "RestrictNamespaces=yes\n"
+      "RestrictRealtime=yes\n"
+      "RestrictSUIDSGID=yes\n"
+      "LockPersonality=yes\n"
+      // Neither ODBC drivers, libcurl, OpenSSL nor the device library
+      // generate code at run time.
+      "MemoryDenyWriteExecute=yes\n"
+      "RemoveIPC=yes\n"
+      "SystemCallArchitectures=native\n"
+      "SystemCallFilter=@system-service\n"
+      "SystemCallFilter=~@privileged @resources\n"
+      "SystemCallErrorNumber=EPERM\n"
       "\n"
       "[Install]\n"
       "WantedBy=multi-user.target\n";
   return unit;
+}
+
+std::optional<std::string> UnitExecutable(const std::string& unit_text) {
+  constexpr std::string_view kKey = "ExecStart=";
+  size_t start = 0;
+  while (start < unit_text.size()) {
+    size_t end = unit_text.find('\n', start);
+    if (end == std::string::npos) end = unit_text.size();
+    std::string_view line(unit_text.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    // Prefixes that change how the program runs, not which one.
+    while (!line.empty() && std::string_view("@-:+!").find(line.front()) != std::string_view::npos)
+      line.remove_prefix(1);
+    std::string program;
+    const bool quoted = !line.empty() && line.front() == '"';
+    if (quoted) line.remove_prefix(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"') break;
+      if (!quoted && (c == ' ' || c == '\t' || c == '\r')) break;
+      if (c == '\\' && i + 1 < line.size()) {
+        program += line[++i];
+      } else if ((c == '%' || c == '$') && i + 1 < line.size() && line[i + 1] == c) {
+        program += c;
+        ++i;
+      } else {
+        program += c;
+      }
+    }
+    if (program.empty()) return std::nullopt;
+    return program;
+  }
+  return std::nullopt;
 }
 
 std::string FolderOwner(const std::string& folder) {

@@ -1,7 +1,7 @@
 #include <stdexcept>
 
+#include "base/DataDirectory.h"
 #include "drivers/ComunicaRep.h"
-#include "base/ExecutablePath.h"
 #include "sync/TdmPrincipal.h"
 
 namespace pontalis {
@@ -15,7 +15,7 @@ std::unique_ptr<TComunicaRep> TdmPrincipal::CriaComunicaRep() {
 
 std::string TdmPrincipal::WorkDirectory() const {
   if (!DiretorioArquivoPonto.empty()) return DiretorioArquivoPonto;
-  return ExecutableDirectory() + "ArquivoPonto";
+  return DataDirectory(Configuracao.data_directory) + "ArquivoPonto";
 }
 
 }  // namespace pontalis

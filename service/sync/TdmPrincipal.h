@@ -106,8 +106,8 @@ class TdmPrincipal {
   // in the REST module, the device library and the SDK). Must be set before
   // the steps run; unset, the steps log the failure and do nothing.
   std::function<std::unique_ptr<TComunicaRep>()> NovoComunicaRep;
-  // Work directory of the punch collection; empty means "ArquivoPonto"
-  // beside the executable.
+  // Work directory of the punch collection; empty means "ArquivoPonto" in
+  // the data folder (DATA_DIRECTORY).
   std::string DiretorioArquivoPonto;
   // The settings read at start (Pontalis.ini and PONTALIS_<KEY>).
   Settings Configuracao;

@@ -233,19 +233,129 @@ TEST(Program, CommandLineRefusesWhatItDoesNotUnderstand) {
   EXPECT_FALSE(fs::exists(dir.File("Pontalis.log"))) << "no work was started";
 }
 
-// The program works in its own folder whatever folder it was started from.
-TEST(Program, WorksInItsOwnFolder) {
-  TempDir dir;
+// The program works in its data folder whatever folder it was started from:
+// the program's folder unless DATA_DIRECTORY (Pontalis.ini beside the
+// program, or the environment) names another; its log and lock go there and
+// the program's folder gets nothing.
+TEST(Program, WorksInItsDataFolder) {
   TempDir elsewhere;
-  ProgramOptions options;
-  options.cwd = elsewhere.path().string();
-  Program program(dir, {"--interval", "60"}, options);
-  ASSERT_TRUE(program.spawned());
-  ASSERT_TRUE(WaitForLine(dir, "Info : Serviço Executado, Timer Ligado!"));
-  const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd");
-  EXPECT_EQ(cwd, fs::canonical(dir.path()));
-  program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(), 0);
+  TempDir other;
+  struct Case {
+    const char* ini;  // Pontalis.ini beside the program; empty: none
+    std::vector<std::string> env;
+    fs::path (*data)(const TempDir& dir, const TempDir& other);
+  } cases[] = {
+      {"", {}, [](const TempDir& dir, const TempDir&) { return dir.path(); }},
+      {"DATA_DIRECTORY=dados/novos\n",
+       {},
+       [](const TempDir& dir, const TempDir&) { return dir.path() / "dados" / "novos"; }},
+      {"DATA_DIRECTORY=dados\n",
+       {"PONTALIS_DATA_DIRECTORY=" + other.path().string()},
+       [](const TempDir&, const TempDir& other) { return other.path(); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (*c.ini != '\0') std::ofstream(dir.File("Pontalis.ini")) << c.ini;
+    const fs::path data = c.data(dir, other);
+    ProgramOptions options = Env(c.env);
+    options.cwd = elsewhere.path().string();
+    Program program(dir, {"--interval", "0.2"}, options);
+    ASSERT_TRUE(program.spawned());
+    const std::string log = (data / "Pontalis.log").string();
+    ASSERT_TRUE(WaitFor([&] {
+      return ReadAll(log).find("Info : Serviço Executado, Timer Ligado!") != std::string::npos;
+    })) << c.ini;
+    const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd");
+    EXPECT_EQ(cwd, fs::canonical(data)) << c.ini;
+    EXPECT_EQ(std::stol(ReadAll((data / "Pontalis.lock").string())), program.pid()) << c.ini;
+    // The first cycle (no database) leaves the status file and the work folder.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(data / "Pontalis.status.json"); })) << c.ini;
+    EXPECT_TRUE(fs::is_directory(data / "ArquivoPonto")) << c.ini;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << c.ini;
+    if (data != dir.path()) {
+      std::vector<std::string> written;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "Pontalis" && name != "Pontalis.ini" && name != "stdout" && name != "stderr" &&
+            name != "dados" && name != fs::path(VEXOR_LIB).filename().string()) {
+          written.push_back(name);
+        }
+      }
+      EXPECT_EQ(written, std::vector<std::string>{}) << "written into the program's folder";
+    }
+    for (const auto& entry : fs::directory_iterator(other.path())) fs::remove_all(entry.path());
+  }
+}
+
+// At start the service says when the connection string or the operator's
+// token can be read by every account; files kept private are not named.
+TEST(Program, NamesSecretFilesEveryAccountCanRead) {
+  TempDir dir;
+  const std::string conexao = dir.File("Varzo_Con.ini");
+  const std::string token = dir.File("Pontalis.token");
+  struct Case {
+    fs::perms mode;
+    size_t lines;
+  } cases[] = {{fs::perms(0644), 1}, {fs::perms(0640), 0}, {fs::perms(0600), 0}};
+  for (const auto& c : cases) {
+    fs::remove(dir.File("Pontalis.log"));
+    for (const std::string& path : {conexao, token}) {
+      std::ofstream(path) << "segredo\n";
+      fs::permissions(path, c.mode);
+    }
+    Program program(dir, {"--once"});
+    EXPECT_EQ(program.Wait(), 1) << "no database";
+    const auto lines = LogLines(dir);
+    for (const std::string& path : {conexao, token}) {
+      size_t named = 0;
+      for (const auto& line : lines) {
+        named +=
+            Body(line).rfind("Erro : O arquivo " + path + " pode ser lido por qualquer", 0) == 0;
+      }
+      EXPECT_EQ(named, c.lines) << path << " mode " << std::oct << static_cast<int>(c.mode);
+    }
+  }
+}
+
+// /INSTALL leaves the registration of another program alone and exits 2; its
+// own registration, also reached through a link, it writes again.
+TEST(Program, InstallKeepsTheUnitOfAnotherProgram) {
+  TempDir dir;
+  const fs::path units = dir.path() / "units";
+  fs::create_directory(units);
+  const std::string env = "PONTALIS_UNIT_DIR=" + units.string();
+  const fs::path unit = units / "Pontalis.service";
+  const fs::path program = InstallProgram(dir);
+  fs::create_symlink(program, dir.path() / "link");
+
+  struct Case {
+    std::string exec_start;
+    int status;
+  } cases[] = {
+      {"\"/opt/outro/Pontalis\"", 2},
+      {"/opt/outro/Pontalis --once", 2},
+      {"\"" + program.string() + "\"", 0},
+      {(dir.path() / "link").string(), 0},
+  };
+  for (const auto& c : cases) {
+    const std::string existing = "[Service]\nExecStart=" + c.exec_start + "\n";
+    std::ofstream(unit) << existing;
+    Program install(dir, {"/INSTALL"}, Env({env}));
+    EXPECT_EQ(install.Wait(), c.status) << c.exec_start;
+    if (c.status == 2) {
+      EXPECT_EQ(ReadAll(unit.string()), existing) << "unchanged";
+      EXPECT_EQ(install.Stderr(),
+                "O serviço \"Pontalis\" já está registrado para outro programa "
+                "(/opt/outro/Pontalis); nada foi alterado. Se aquela instalação não deve mais "
+                "rodar, remova-a com o /UNINSTALL daquele programa e instale de novo.\n");
+      EXPECT_EQ(Body(LogLines(dir).back()).rfind("Erro : O serviço \"Pontalis\" já está", 0), 0u);
+    } else {
+      EXPECT_NE(ReadAll(unit.string()).find("ExecStart=\"" + program.string() + "\"\n"),
+                std::string::npos)
+          << c.exec_start;
+    }
+  }
 }
 
 // Only one copy cycles: a second service or --once is refused with status 3

@@ -29,15 +29,77 @@ TEST(SystemdUnit, RunsTheExecutableAsAHardenedNotifyServiceStartedAtBoot) {
            "\nTimeoutStopSec=30min\n",
            "\nRestart=on-failure\n",
            "\nRestartSec=10\n",
+           "\nUMask=0027\n",
            "\nNoNewPrivileges=yes\n",
-           "\nProtectSystem=full\n",
+           "\nProtectSystem=strict\n",
+           "\nProtectHome=yes\n",
            "\nPrivateTmp=yes\n",
+           "\nCapabilityBoundingSet=\n",
+           "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n",
+           "\nSystemCallFilter=@system-service\n",
            "\nReadWritePaths=\"/opt/ponto 2/50%%$x\"\n",
            "[Install]\nWantedBy=multi-user.target\n",
        }) {
     EXPECT_NE(unit.find(line), std::string::npos) << "missing " << line << " in\n" << unit;
   }
   EXPECT_EQ(SystemdUnitText(service).find("User="), std::string::npos) << "root: no User=";
+}
+
+// The service works in, and may write only to, its data folder; a program or
+// data folder under a home folder keeps homes readable.
+TEST(SystemdUnit, WritesOnlyToTheDataFolder) {
+  struct Case {
+    const char* executable;
+    const char* data_directory;
+    const char* folder;
+    const char* protect_home;
+  } cases[] = {
+      {"/opt/pontalis/Pontalis", "/var/lib/pontalis/", "/var/lib/pontalis", "yes"},
+      {"/opt/pontalis/Pontalis", "", "/opt/pontalis", "yes"},
+      {"/home/ana/ponto/Pontalis", "", "/home/ana/ponto", "read-only"},
+      {"/opt/pontalis/Pontalis", "/root/dados/", "/root/dados", "read-only"},
+  };
+  for (const auto& c : cases) {
+    ServiceDefinition service;
+    service.executable = c.executable;
+    service.data_directory = c.data_directory;
+    const std::string unit = SystemdUnitText(service, "pontalis");
+    for (const std::string& line : {std::string("\nWorkingDirectory=") + c.folder + "\n",
+                                    std::string("\nReadWritePaths=\"") + c.folder + "\"\n",
+                                    std::string("\nProtectHome=") + c.protect_home + "\n"}) {
+      EXPECT_NE(unit.find(line), std::string::npos) << c.executable << ": missing " << line;
+    }
+  }
+}
+
+// The .deb ships the unit that /INSTALL would write for its layout.
+TEST(SystemdUnit, PackagedUnitIsTheOneTheProgramWrites) {
+  ServiceDefinition service;
+  service.executable = "/opt/pontalis/Pontalis";
+  service.data_directory = "/var/lib/pontalis/";
+  EXPECT_EQ(ReadAll(PONTALIS_SOURCE_DIR "/packaging/Pontalis.service"),
+            SystemdUnitText(service, "pontalis"));
+}
+
+// The program of an ExecStart= line, as units written by /INSTALL and by hand
+// spell it.
+TEST(SystemdUnit, UnitExecutableReadsTheExecStartProgram) {
+  struct Case {
+    const char* unit;
+    std::optional<std::string> program;
+  } cases[] = {
+      {"[Service]\nExecStart=\"/opt/pontalis/Pontalis\"\n", "/opt/pontalis/Pontalis"},
+      {"[Service]\nExecStart=/usr/bin/outro --flag\nUser=x\n", "/usr/bin/outro"},
+      {"[Service]\n  ExecStart=-/usr/bin/outro\n", "/usr/bin/outro"},
+      {"[Service]\nExecStart=\"/a b/50%%$$x/\\\"P\\\"\"\n", "/a b/50%$x/\"P\""},
+      {"[Service]\nType=notify\n", std::nullopt},
+      {"[Service]\nExecStart=\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnitExecutable(c.unit), c.program) << c.unit;
+
+  ServiceDefinition service;
+  service.executable = "/opt/ponto 2/50%$x/\"Pontalis\"\\";
+  EXPECT_EQ(UnitExecutable(SystemdUnitText(service)), service.executable) << "round trip";
 }
 
 TEST(SystemdUnit, RunsAsTheOwnerOfTheProgramFolder) {

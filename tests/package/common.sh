@@ -28,12 +28,41 @@ finish() {
   echo "passed"
 }
 
-# Starts a program in the background with its output in FILE and prints the
-# port of its first output line that matches PATTERN (ending in :PORT).
-#   start_with_port FILE PATTERN PROGRAM ARGS...
+# Sets `deb` to the package to check: FILE.deb as given, or with --build
+# BUILD_DIR one made there by cpack into the scratch folder.
+#   package_under_test FILE.deb | --build BUILD_DIR
+package_under_test() {
+  if [ "${1:-}" = --build ]; then
+    cpack --config "$2/CPackConfig.cmake" -G DEB -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1 ||
+      { cat "$scratch/cpack.log" >&2; exit 1; }
+    deb=$(ls "$scratch"/cpack/pontalis_*.deb)
+  else
+    deb=$1
+  fi
+}
+
+# Prints the score of `systemd-analyze security --offline=true UNIT` (the
+# number of its "Overall exposure level" line), or nothing.
+unit_exposure() {
+  systemd-analyze security --offline=true "$1" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p'
+}
+
+# expect_at_most WHAT LIMIT VALUE (decimal numbers)
+expect_at_most() {
+  if [ -z "$3" ] || ! awk -v v="$3" -v l="$2" 'BEGIN { exit !(v <= l) }'; then
+    fail "$1: expected at most $2, got '$3'"
+  fi
+}
+
+# Starts a program in the background with its output in FILE, and sets the
+# variable VAR to the port of its first output line that matches PATTERN
+# (ending in :PORT). It runs in the calling shell, never inside `$( … )`, so
+# the program's pid stays in `pids` and the exit trap stops it.
+#   start_with_port VAR FILE PATTERN PROGRAM ARGS...
 start_with_port() {
-  local file=$1 pattern=$2
-  shift 2
+  local var=$1 file=$2 pattern=$3
+  shift 3
   "$@" >"$file" 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -41,7 +70,7 @@ start_with_port() {
   for _ in $(seq 100); do
     line=$(grep -m1 -oE "$pattern" "$file" 2>/dev/null || true)
     if [ -n "$line" ]; then
-      echo "${line##*:}"
+      printf -v "$var" '%s' "${line##*:}"
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || break

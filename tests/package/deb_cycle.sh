@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as an operator gets it: unpacked into a scratch root
-# with dpkg -x, its metadata, libraries, maintainer script and unit checked,
+# with dpkg -x, its metadata, libraries, maintainer script and unit (with its
+# systemd-analyze exposure score) checked,
 # then one Pontalis --once from the unpacked folder against a SQLite database
 # made from the packaged schema, with the packaged clock simulators, and the
 # packaged C example built against the unpacked library.
@@ -8,13 +9,7 @@
 #   deb_cycle.sh --build BUILD_DIR    makes the package there with cpack first
 source "$(dirname "$0")/common.sh"
 
-if [ "${1:-}" = --build ]; then
-  cpack --config "$2/CPackConfig.cmake" -G DEB -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log" >&2; exit 1; }
-  deb=$(ls "$scratch"/cpack/pontalis_*.deb)
-else
-  deb=$1
-fi
+package_under_test "$@"
 root="$scratch/root"
 home="$root/opt/pontalis"
 dpkg-deb -x "$deb" "$root"
@@ -30,7 +25,8 @@ for dep in libcurl4 unixodbc libodbc2 libsqlite3-0 passwd; do
 done
 expect_eq "Recommends" "odbc-postgresql, tdsodbc" "$(field Recommends)"
 
-# --- Contents: everything side by side at the top of /opt/pontalis.
+# --- Contents: the programs side by side at the top of /opt/pontalis, the
+# service's command on the PATH.
 for f in Pontalis libVexor7100.so Varzo_Con.so vx7100 vx7100-sim idclass-sim README.md LICENSE \
   include/Vexor7100.h sql/sqlite/schema.sql sql/postgresql/schema.sql sql/sqlserver/schema.sql; do
   [ -f "$home/$f" ] || fail "missing /opt/pontalis/$f"
@@ -45,34 +41,45 @@ for f in Pontalis vx7100 libVexor7100.so Varzo_Con.so; do
 done
 resolved=$(ldd "$home/Pontalis" | sed -n 's/^\s*libVexor7100.so => \(\S*\).*/\1/p')
 expect_eq "device library Pontalis loads" "$home/libVexor7100.so" "$resolved"
+expect_eq "/usr/sbin/Pontalis" /opt/pontalis/Pontalis "$(readlink "$root/usr/sbin/Pontalis")"
 
-# --- The unit: hardened, and clean for systemd-analyze.
+# --- The unit: confined, clean for systemd-analyze, and rated "OK" (3.0 or
+# less) by its exposure score.
 unit="$root/lib/systemd/system/Pontalis.service"
 if [ -f "$unit" ]; then
-  for line in Type=notify ExecStart=\"/opt/pontalis/Pontalis\" WorkingDirectory=/opt/pontalis \
+  for line in Type=notify ExecStart=\"/opt/pontalis/Pontalis\" WorkingDirectory=/var/lib/pontalis \
     User=pontalis Restart=on-failure RestartSec=10 After=network-online.target \
-    Wants=network-online.target NoNewPrivileges=yes ProtectSystem=full PrivateTmp=yes \
-    ReadWritePaths=/opt/pontalis TimeoutStopSec=30min WantedBy=multi-user.target; do
+    Wants=network-online.target NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
+    ReadWritePaths=\"/var/lib/pontalis\" UMask=0027 CapabilityBoundingSet= \
+    TimeoutStopSec=30min WantedBy=multi-user.target; do
     grep -qxF "$line" "$unit" || fail "unit lacks the line $line"
   done
   if command -v systemd-analyze >/dev/null; then
     # Verified with its paths pointing into the scratch root, where the
     # program exists; any warning counts as a failure.
-    mkdir -p "$scratch/unit"
-    sed "s|/opt/pontalis|$home|g" "$unit" >"$scratch/unit/Pontalis.service"
+    mkdir -p "$scratch/unit" "$root/var/lib/pontalis"
+    sed "s|/opt/pontalis|$home|g; s|/var/lib/pontalis|$root/var/lib/pontalis|g" "$unit" \
+      >"$scratch/unit/Pontalis.service"
     report=$(systemd-analyze verify "$scratch/unit/Pontalis.service" 2>&1) && status=0 || status=$?
     expect_eq "systemd-analyze verify status" 0 "$status"
     expect_eq "systemd-analyze verify report" "" "$report"
+    score=$(unit_exposure "$unit")
+    echo "systemd-analyze security --offline=true: exposure $score"
+    expect_at_most "exposure score of the unit" 3.0 "$score"
   fi
 else
   fail "missing /lib/systemd/system/Pontalis.service"
 fi
 
-# --- postinst, with the system commands replaced by recorders: a first
-# install creates the account, hands it the folder and enables the unit; an
-# upgrade of a disabled unit keeps it disabled; nothing is started.
+# --- postinst, with the account and service commands replaced by recorders
+# and its files under DPKG_ROOT (a scratch copy of the layout): a first
+# install creates the account and the data folder, keeps the programs root's,
+# makes the settings and the connection string readable by the service's
+# group only, enables the unit and prints the next steps; an upgrade keeps
+# the administrator's files and a disabled unit disabled; nothing is started.
 stubs="$scratch/stubs"
-mkdir -p "$stubs"
+target="$scratch/target"
+mkdir -p "$stubs" "$target/opt/pontalis"
 for cmd in getent useradd chown chmod systemctl deb-systemd-helper; do
   cat >"$stubs/$cmd" <<STUB
 #!/bin/sh
@@ -87,34 +94,44 @@ done
 run_postinst() {
   rm -f "$scratch/calls"
   # Runs in a command substitution: a failure shows in the compared text.
-  env PATH="$stubs:/usr/bin:/bin" "$@" sh "$scratch/control/postinst" configure ${POSTINST_OLD:-} ||
-    echo "postinst exited with status $?"
+  env PATH="$stubs:/usr/bin:/bin" DPKG_ROOT="$target" "$@" sh "$scratch/control/postinst" \
+    configure ${POSTINST_OLD:-} >"$scratch/postinst.out" || echo "postinst exited with status $?"
   grep -v '^getent' "$scratch/calls" |
     grep -vE '^(systemctl (daemon-reload|try-restart)|deb-systemd-helper (unmask|--quiet))' |
-    paste -sd';'
+    sed "s|$target||g" | paste -sd';'
 }
+files="chown root:root /opt/pontalis;chmod 0755 /opt/pontalis;chown pontalis:pontalis /var/lib/pontalis;chmod 0750 /var/lib/pontalis;chown root:pontalis /opt/pontalis/Varzo_Con.ini /opt/pontalis/Pontalis.ini;chmod 0640 /opt/pontalis/Varzo_Con.ini /opt/pontalis/Pontalis.ini"
 first=$(run_postinst)
 grep -qE '(^| )(start|restart|try-restart)( |$)' "$scratch/calls" && fail "a first install starts the service"
 expect_eq "first install" \
-  "useradd --system --user-group --home-dir /opt/pontalis --no-create-home --shell /usr/sbin/nologin --comment Pontalis service pontalis;chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper enable Pontalis.service" \
+  "useradd --system --user-group --home-dir /var/lib/pontalis --no-create-home --shell /usr/sbin/nologin --comment Pontalis service pontalis;$files;deb-systemd-helper enable Pontalis.service" \
   "$first"
+[ -d "$target/var/lib/pontalis" ] || fail "postinst made no /var/lib/pontalis"
+expect_eq "Varzo_Con.ini made empty" "" "$(cat "$target/opt/pontalis/Varzo_Con.ini" 2>&1)"
+grep -q 'Próximos passos' "$scratch/postinst.out" || fail "a first install prints no next steps"
+echo "Provider=MSDASQL;DSN=ponto" >"$target/opt/pontalis/Varzo_Con.ini"
 expect_eq "upgrade, unit disabled by the administrator" \
-  "chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper update-state Pontalis.service" \
+  "$files;deb-systemd-helper update-state Pontalis.service" \
   "$(POSTINST_OLD=1.0.0 run_postinst ACCOUNT_EXISTS=1)"
-expect_eq "upgrade, unit enabled" \
-  "chown pontalis:pontalis /opt/pontalis;chmod 0755 /opt/pontalis;deb-systemd-helper enable Pontalis.service" \
+expect_eq "upgrade, unit enabled" "$files;deb-systemd-helper enable Pontalis.service" \
   "$(POSTINST_OLD=1.0.0 run_postinst ACCOUNT_EXISTS=1 WAS_ENABLED=1)"
+[ -s "$scratch/postinst.out" ] && fail "an upgrade prints the next steps again"
+expect_eq "settings after two upgrades" "1" \
+  "$(grep -c '^DATA_DIRECTORY=/var/lib/pontalis$' "$target/opt/pontalis/Pontalis.ini")"
+expect_eq "connection string kept" "Provider=MSDASQL;DSN=ponto" \
+  "$(cat "$target/opt/pontalis/Varzo_Con.ini")"
 
-# --- One cycle from the unpacked folder: the connection library's default
-# is the SQLite file Pontalis.db beside the program.
+# --- One cycle from the unpacked folder, which without a Pontalis.ini is also
+# the data folder: the connection library's default is the SQLite file
+# Pontalis.db beside the program.
 vx_serial=00071000000000001
 id_serial=00014003750000001
-vx_port=$(start_with_port "$scratch/vx.out" 'serving on [0-9.]+:[0-9]+' \
+start_with_port vx_port "$scratch/vx.out" 'serving on [0-9.]+:[0-9]+' \
   "$home/vx7100-sim" --port 0 --serial "$vx_serial" --punches 12 --no-console --quiet \
-  --user "12034567899,ANA SOUZA")
+  --user "12034567899,ANA SOUZA"
 today=$(date +%d%m%Y)
-id_port=$(start_with_port "$scratch/id.out" 'https://127.0.0.1:[0-9]+' \
-  "$home/idclass-sim" --port 0 --punch "${today}0758:15067890120" --punch "${today}1200:15067890120")
+start_with_port id_port "$scratch/id.out" 'https://127.0.0.1:[0-9]+' \
+  "$home/idclass-sim" --port 0 --punch "${today}0758:15067890120" --punch "${today}1200:15067890120"
 
 db="$home/Pontalis.db"
 sql() { sqlite3 -cmd ".timeout 5000" "$db" "$@"; }

@@ -7,8 +7,8 @@ source "$(dirname "$0")/common.sh"
 bin=$(cd "$1" && pwd)
 
 serial=00071000000000042
-port=$(start_with_port "$scratch/sim.out" 'serving on [0-9.]+:[0-9]+' \
-  "$bin/vx7100-sim" --port 0 --serial "$serial" --punches 7 --no-console --quiet)
+start_with_port port "$scratch/sim.out" 'serving on [0-9.]+:[0-9]+' \
+  "$bin/vx7100-sim" --port 0 --serial "$serial" --punches 7 --no-console --quiet
 
 cd "$scratch"
 mkdir all from5

@@ -129,6 +129,30 @@ TEST_F(ServiceControl, InstallRegistersTheServiceDataAndUninstallRemovesIt) {
   EXPECT_EQ(Run(L"-UNINSTALL -SILENT"), 1u);
 }
 
+// The name registered for another program is that install's: /INSTALL
+// changes nothing and exits 2.
+TEST_F(ServiceControl, InstallKeepsTheRegistrationOfAnotherProgram) {
+  const std::wstring other = L"\"C:\\Outro\\Pontalis.exe\"";
+  ScHandle created(CreateServiceW(manager_.get(), L"Pontalis", L"Pontalis", SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                  SERVICE_ERROR_NORMAL, other.c_str(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr));
+  ASSERT_TRUE(created) << GetLastError();
+  created.reset();
+
+  EXPECT_EQ(Run(L"/INSTALL /SILENT"), 2u);
+  EXPECT_NE(Log().find("C:\\Outro\\Pontalis.exe"), std::string::npos) << Log();
+  ScHandle service = Open();
+  ASSERT_TRUE(service);
+  DWORD needed = 0;
+  QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+  std::vector<unsigned char> buffer(needed);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  ASSERT_TRUE(QueryServiceConfigW(service.get(), config, needed, &needed)) << GetLastError();
+  EXPECT_EQ(std::wstring(config->lpBinaryPathName), other) << "unchanged";
+  EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_DEMAND_START));
+}
+
 TEST_F(ServiceControl, StartPauseContinueAndStopThroughTheManager) {
   ASSERT_EQ(Run(L"/INSTALL /SILENT"), 0u);
   ScHandle service = Open();
