@@ -8,6 +8,7 @@
 #include "platform/Utf16.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/OdbcHeaders.h"
+#include "sync/db/Statements.h"
 
 namespace pontalis::db {
 namespace {
@@ -68,6 +69,9 @@ DatabaseFailure FailureOf(const std::string& state, SQLINTEGER native, const std
   }
   if (state == "23000" && MentionsUniqueKey(message)) return DatabaseFailure::kUniqueViolation;
   if (state == "HYT00" || state == "HYT01" || state == "57014") return DatabaseFailure::kTimeout;
+  if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
+    return DatabaseFailure::kConnection;
+  }
   return DatabaseFailure::kOther;
 }
 
@@ -350,8 +354,7 @@ class OdbcConnection : public BackendConnection {
     std::string name = Info(SQL_DBMS_NAME);
     if (name.empty()) name = Info(SQL_DRIVER_NAME);
     dialect_ = DialectForOdbcName(name);
-    // Date texts arrive as DD/MM/YYYY, whatever the login's language says.
-    if (dialect_ == Dialect::SqlServer) Run("SET DATEFORMAT dmy", {});
+    for (const std::string& setting : SessionSetupSql(dialect_)) Run(setting, {});
   }
 
   ~OdbcConnection() override {
