@@ -16,7 +16,8 @@ enum class DatabaseFailure {
   kTimeout,
   // The database could not be reached, or the session to it was lost: the
   // connection could not be opened (SQLite: the file), SQLSTATE class 08,
-  // or the server ending the session (57P01 to 57P03).
+  // the server ending the session (57P01 to 57P03, or a driver's message
+  // that says so).
   kConnection,
 };
 
