@@ -307,10 +307,22 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
     if (!out) throw std::runtime_error("não foi possível criar " + arquivo.string());
     std::uint64_t recebidos = 0;
     bool grande_demais = false;
+    bool demorado = false;
     const auto limite = static_cast<std::uint64_t>(std::max<long long>(settings_.afd_max_bytes, 0));
+    // The whole-exchange time-out of the transport, and the same bound here
+    // at every piece: a clock that drips bytes keeps no transport idle.
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto prazo = std::chrono::milliseconds(settings_.afd_max_ms);
+    const auto passou_do_prazo = [&] {
+      return settings_.afd_max_ms > 0 && std::chrono::steady_clock::now() - inicio >= prazo;
+    };
     request.body_sink = [&](const char* data, size_t size) {
       if (size > limite - recebidos) {
         grande_demais = true;
+        return false;
+      }
+      if (passou_do_prazo()) {
+        demorado = true;
         return false;
       }
       out.write(data, static_cast<std::streamsize>(size));
@@ -318,17 +330,13 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
       return static_cast<bool>(out);
     };
     HttpResponse resposta;
-    const auto inicio = std::chrono::steady_clock::now();
     try {
       resposta = rest_.Http().Execute(request);
     } catch (const HttpError&) {
-      const auto decorrido = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - inicio);
       if (grande_demais) {
         log_.GeraLog("Erro ", "Download do AFD interrompido: resposta com mais de " +
                                   std::to_string(limite) + " bytes");
-      } else if (settings_.afd_max_ms > 0 &&
-                 decorrido.count() * 100 >= settings_.afd_max_ms * 95LL) {
+      } else if (demorado || passou_do_prazo()) {
         log_.GeraLog("Erro ", "Download do AFD interrompido: mais de " +
                                   std::to_string(settings_.afd_max_ms / 1000) + " s");
       }

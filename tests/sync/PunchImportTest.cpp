@@ -189,8 +189,8 @@ TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
   EXPECT_EQ(rig.LogLines()[0].rfind(kPermissoes, 0), 0u);
   EXPECT_GT(rig.LogLines()[0].size(), std::string(kPermissoes).size()) << "the reason follows";
   EXPECT_EQ(rig.log.lines[1].tipo, "Erro");
-  EXPECT_EQ(rig.log.lines[1].msg,
-            "banco de dados indisponível: " + rig.LogLines()[0].substr(std::string(kPermissoes).size()));
+  EXPECT_EQ(rig.log.lines[1].msg, "banco de dados indisponível: " +
+                                      rig.LogLines()[0].substr(std::string(kPermissoes).size()));
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.error.rfind("banco de dados indisponível: ", 0), 0u);
 }
@@ -332,15 +332,17 @@ TEST_F(PunchImport, RedirectedAfdDownloadIsNoCollection) {
   AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
   id1510.AddPunch(idsim::DateTime{2024, 6, 20, 8, 0}, 12034567899);
   for (const int status : {302, 307}) {
-    idsim::Reply redirect{status, "text/plain", ""};
-    redirect.headers = {{"Location", "/pagina.html"}};
-    id1510.Script("get_afd.fcgi", redirect);
-    id1510.Script("pagina.html", idsim::Reply{200, "text/plain", ""});
-    const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
-    ASSERT_EQ(outcome.clocks.size(), 1u);
-    EXPECT_FALSE(outcome.clocks[0].collected) << status;
-    EXPECT_EQ(outcome.clocks[0].failure, ClockFailure::kNoAnswer) << status;
-    EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0) << status;
+    for (const char* page : {"<html><body>Entrar</body></html>", ""}) {
+      idsim::Reply redirect{status, "text/plain", ""};
+      redirect.headers = {{"Location", "/pagina.html"}};
+      id1510.Script("get_afd.fcgi", redirect);
+      id1510.Script("pagina.html", idsim::Reply{200, "text/html", page});
+      const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+      ASSERT_EQ(outcome.clocks.size(), 1u);
+      EXPECT_FALSE(outcome.clocks[0].collected) << status << " " << page;
+      EXPECT_EQ(outcome.clocks[0].failure, ClockFailure::kNoAnswer) << status << " " << page;
+      EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0) << status;
+    }
   }
 }
 
