@@ -4,6 +4,9 @@
 // the parent reads back.
 // Target: the peak at the largest size at most 1.5x the peak at the smallest
 // (the import keeps one block of punches, not the file's NSRs).
+// Measured on the development machine: 9.9 MB at 100,000 records and 10.3 MB
+// at 1,600,000 (1.04); while the import kept every NSR of its file it was
+// 16.9 MB and 133.8 MB (7.9).
 //
 //   pontalis_import_memory_bench [SMALL] [LARGE]   (defaults 100000 1600000)
 #include <sys/resource.h>
