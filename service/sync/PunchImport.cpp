@@ -13,6 +13,7 @@
 #include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
+#include "sync/HeldConnection.h"
 #include "sync/ParallelCollection.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
@@ -43,26 +44,6 @@ ActiveClock ReadClock(const db::Query& query) {
                      static_cast<int>(query.FieldByName("ID_MODELO").AsInteger()),
                      query.FieldByName("PORTA").AsString()};
 }
-
-// Keeps the connection open for a whole import when no open dataset holds it
-// already: closing it after every statement costs a checkpoint and a disk
-// sync per statement on SQLite.
-class HeldConnection {
- public:
-  explicit HeldConnection(db::Connection& connection)
-      : connection_(connection), opened_here_(!connection.Connected()) {
-    if (opened_here_) connection_.Open();
-  }
-  ~HeldConnection() {
-    if (opened_here_) connection_.Close();
-  }
-  HeldConnection(const HeldConnection&) = delete;
-  HeldConnection& operator=(const HeldConnection&) = delete;
-
- private:
-  db::Connection& connection_;
-  bool opened_here_;
-};
 
 constexpr const char* kModeloVx7100In = "VX7100-IN";
 constexpr const char* kModeloIdClass = "IDCLASS";
