@@ -8,6 +8,7 @@
 
 #include "records/CListaDados.h"
 #include "transport/ErroTexto.h"
+#include "transport/UdpSocket.h"
 #include "util/Configuracao.h"
 
 namespace vexor {
@@ -201,7 +202,10 @@ int Comunica::Executar(int comando, std::span<const char* const> argumentos) {
       LogInfo("Comando:  " + texto_argumentos_);
       LogInfo("Modo Debug ativado.");
     }
-    if (!isValidIpAddress(Argumento(0))) {
+    // A dotted address as the check has it, or a host name that resolves.
+    std::uint32_t resolvido = 0;
+    if (!isValidIpAddress(Argumento(0)) &&
+        !(IsHostNameText(Argumento(0)) && ResolveIpv4(Argumento(0), &resolvido))) {
       resultado_ = kResultadoArgumento;
       throw ErroTexto("Endreco IP fornecido não é válido.");
     }

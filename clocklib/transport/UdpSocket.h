@@ -28,9 +28,17 @@ class SocketLibrary {
 };
 
 // Reads a dotted IPv4 address of four decimal pieces of 1 to 3 digits, each 0 to 255, into
-// network byte order. Leading zeros are decimal ("010" is ten), never octal, and no name or
-// other notation is accepted: the host resolver is never asked.
+// network byte order. Leading zeros are decimal ("010" is ten), never octal, and a text of
+// digits and dots alone is never handed to the resolver. A host name (IsHostNameText) is
+// resolved: its first IPv4 address. False when neither gives an address.
 bool ResolveIpv4(const char* host, std::uint32_t* address);
+
+// Whether the text has the form of a host name: letters, digits, "-" and ".", at least one
+// letter or "-", not starting with "." or "-", at most 253 characters.
+bool IsHostNameText(const char* host);
+
+// The first IPv4 address the platform's resolver gives for a name, in network byte order.
+bool ResolveHostName(const char* name, std::uint32_t* address);
 
 // The platform's millisecond tick count (any origin; it wraps).
 std::uint32_t TickMilliseconds();

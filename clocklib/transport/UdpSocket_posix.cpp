@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "transport/UdpSocket.h"
 
@@ -14,6 +16,26 @@ namespace vexor {
 
 SocketLibrary::SocketLibrary() = default;
 SocketLibrary::~SocketLibrary() = default;
+
+bool ResolveHostName(const char* name, std::uint32_t* address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> held(found, ::freeaddrinfo);
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addr == nullptr ||
+        a->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
+      continue;
+    }
+    sockaddr_in in{};
+    std::memcpy(&in, a->ai_addr, sizeof in);
+    *address = in.sin_addr.s_addr;
+    return true;
+  }
+  return false;
+}
 
 std::uint32_t TickMilliseconds() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();

@@ -6,6 +6,8 @@
 #include <windows.h>
 // clang-format on
 
+#include <cstring>
+
 #include "transport/UdpSocket.h"
 
 namespace vexor {
@@ -26,6 +28,29 @@ SocketLibrary::SocketLibrary() {
 
 SocketLibrary::~SocketLibrary() {
   if (started_) WSACleanup();
+}
+
+bool ResolveHostName(const char* name, std::uint32_t* address) {
+  // The resolver needs the socket library, whether or not a session started it.
+  const SocketLibrary library;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool resolved = false;
+  for (const addrinfo* a = found; a != nullptr && !resolved; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addr == nullptr ||
+        a->ai_addrlen < static_cast<int>(sizeof(sockaddr_in))) {
+      continue;
+    }
+    sockaddr_in in{};
+    memcpy(&in, a->ai_addr, sizeof in);
+    *address = in.sin_addr.s_addr;
+    resolved = true;
+  }
+  freeaddrinfo(found);
+  return resolved;
 }
 
 // The kernel's tick count: milliseconds since boot, wrapping after 49.7 days.

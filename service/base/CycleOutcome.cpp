@@ -20,6 +20,8 @@ const char* ClockFailureName(ClockFailure failure) {
       return "database";
     case ClockFailure::kWorkDirectory:
       return "work_directory";
+    case ClockFailure::kNsrJump:
+      return "nsr_jump";
     case ClockFailure::kOther:
       break;
   }

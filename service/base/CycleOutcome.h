@@ -18,6 +18,7 @@ enum class ClockFailure {
   kSerialMismatch,  // the address answers as another clock
   kDatabase,        // the import failed in the database
   kWorkDirectory,   // the clock's work directory could not be emptied
+  kNsrJump,         // punches refused for an NSR too far beyond the stored ones
   kOther,
 };
 
@@ -36,6 +37,10 @@ struct ClockOutcome {
   std::optional<long long> max_nsr;            // highest stored NSR after the step
   std::optional<long long> drift_seconds;      // clock time minus server time
   std::optional<std::string> reported_serial;  // serial the clock reported, when read
+  // Punches stored this cycle with a "data suspeita" (before 2000, or more
+  // than a day ahead of the server), and "DD/MM/YYYY HH:MM" of the last.
+  long long suspect_dates = 0;
+  std::string last_suspect_date;
 };
 
 // The result of the collection step.

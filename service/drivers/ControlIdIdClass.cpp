@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,8 @@ bool TControl_Id_IdClass::IniciarSessao(const std::string& ip) {
   corpo["login"] = kLoginUser;
   corpo["password"] = kLoginPassword;
   sSessao = TokenDaResposta(Chamar(ip, "login.fcgi", corpo));
+  // A login answered by another page opened no session of this clock.
+  if (rest_.LastRedirected) sSessao.clear();
   if (sSessao.empty()) {
     log_.GeraLog("Erro",
                  "Não foi possóvel recuperar a sessão, verifique as configurações de rede!");
@@ -196,6 +199,7 @@ void TControl_Id_IdClass::EncerrarSessao(const std::string& ip) {
   sSessao.clear();  // one logout per login, whatever it answers
   try {
     for (const Json& element : Chamar(ip, recurso, Json::object())) PrimeiroMembro(element);
+    if (rest_.LastRedirected) throw std::runtime_error("logout respondido após redirecionamento");
   } catch (const std::exception& e) {
     log_.GeraLog("Erro ", std::string("Erro ao desconctar ao equipamento.: ") + e.what());
     throw;
@@ -249,6 +253,13 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
   const auto falha = [&](const std::exception& e) {
     log_.GeraLog("Erro ", "Erro ao Excluir o funcionário.  Pis:" + sPis_Func + e.what());
   };
+  // The Portaria 671 clock knows its users by CPF: without one, the
+  // removal would name nobody and the clock would answer it as done.
+  if (sModelo == kModelo671 && sCpf.find_first_not_of(' ') == std::string::npos) {
+    log_.GeraLog("Erro ",
+                 std::string("Erro ao excluir o funcionário do Rep.  ") + kSemCpfNaoEnviado);
+    return 0;
+  }
   int result = 0;
   try {
     if (!IniciarSessao(sIp)) return 0;
@@ -289,21 +300,54 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
     // fails it.
     request.connect_timeout_ms = rest_.ConnectTimeout;
     request.idle_timeout_ms = settings_.afd_timeout_ms;
+    request.timeout_ms = settings_.afd_max_ms;
 
-    // The answer goes to the file as it arrives, whatever its size.
+    // The answer goes to the file as it arrives, up to its bound.
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("não foi possível criar " + arquivo.string());
     std::uint64_t recebidos = 0;
-    request.body_sink = [&out, &recebidos](const char* data, size_t size) {
+    bool grande_demais = false;
+    bool demorado = false;
+    const auto limite = static_cast<std::uint64_t>(std::max<long long>(settings_.afd_max_bytes, 0));
+    // The whole-exchange time-out of the transport, and the same bound here
+    // at every piece: a clock that drips bytes keeps no transport idle.
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto prazo = std::chrono::milliseconds(settings_.afd_max_ms);
+    const auto passou_do_prazo = [&] {
+      return settings_.afd_max_ms > 0 && std::chrono::steady_clock::now() - inicio >= prazo;
+    };
+    request.body_sink = [&](const char* data, size_t size) {
+      if (size > limite - recebidos) {
+        grande_demais = true;
+        return false;
+      }
+      if (passou_do_prazo()) {
+        demorado = true;
+        return false;
+      }
       out.write(data, static_cast<std::streamsize>(size));
       recebidos += size;
       return static_cast<bool>(out);
     };
-    const HttpResponse resposta = rest_.Http().Execute(request);
+    HttpResponse resposta;
+    try {
+      resposta = rest_.Http().Execute(request);
+    } catch (const HttpError&) {
+      if (grande_demais) {
+        log_.GeraLog("Erro ", "Download do AFD interrompido: resposta com mais de " +
+                                  std::to_string(limite) + " bytes");
+      } else if (demorado || passou_do_prazo()) {
+        log_.GeraLog("Erro ", "Download do AFD interrompido: mais de " +
+                                  std::to_string(settings_.afd_max_ms / 1000) + " s");
+      }
+      throw;
+    }
     // An error status (an expired session, a refused request) carries an
     // error text, not the AFD: keeping it would report a failure as success.
-    if (resposta.status >= 400)
+    // Nor is an answer reached through a redirect the clock's AFD.
+    if (resposta.status < 200 || resposta.status >= 300)
       throw std::runtime_error("o equipamento respondeu " + std::to_string(resposta.status));
+    if (resposta.redirected) throw std::runtime_error("AFD respondido após redirecionamento");
     out << "\r\n";
     out.close();
     if (!out) throw std::runtime_error("não foi possível gravar " + arquivo.string());

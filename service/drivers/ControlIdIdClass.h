@@ -6,20 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "base/LogSink.h"
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
-#include "base/LogSink.h"
 
 namespace pontalis {
+
+// Why an IDCLASS671 removal of an employee without a CPF is not sent.
+inline constexpr const char* kSemCpfNaoEnviado = "funcionário sem CPF: não enviado";
 
 struct IdClassSettings {
   // Waiting budget handed to every REST call (ms): an empty answer costs
   // half of it.
   int waiting_ms = 10000;
-  // The AFD download fails when no byte arrived for this long (ms). There
-  // is no limit on its whole length: a clock used for years answers
-  // millions of records.
+  // The AFD download fails when no byte arrived for this long (ms).
   int afd_timeout_ms = 60000;
+  // ... and when it lasts longer than this (ms) or its answer grows beyond
+  // this many bytes: a clock used for years answers millions of records in
+  // well under both, a clock that drips or never ends holds neither the
+  // cycle nor the disk.
+  int afd_max_ms = 600000;
+  long long afd_max_bytes = 1024LL * 1024 * 1024;
   // Local time used for the punch file's name.
   std::function<std::tm()> now;
 };
@@ -42,11 +49,13 @@ class TControl_Id_IdClass {
                                             const std::string& sCodigo, const std::string& sNome,
                                             const std::string& sPassword, std::string sPis,
                                             const std::string& sCPF, const std::string& sModelo);
+  // An IDCLASS671 removal without a CPF is not sent: 0, logged.
   int Control_Id_IdClass_ExcluirEmpregado(const std::string& sIp, std::string sPis_Func,
                                           const std::string& sModelo, const std::string& sCpf);
   // Saves the clock's AFD answer from Max_NSR on into Caminho under a
   // time-named file: 1 when the answer was not empty, -1 when it was, 0 when
-  // the download failed (no answer, or an HTTP error status).
+  // the download failed (no answer, a status other than 2xx, an answer
+  // reached through a redirect, or one beyond the bounds above).
   int Control_Id_IdClass_ExportaAFDRegistro3(const std::string& sIp, const std::string& Max_NSR,
                                              const std::string& Caminho);
 

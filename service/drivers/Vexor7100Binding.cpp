@@ -18,6 +18,8 @@ ComunicaRepSettings ComunicaRepPadrao(const Settings& configuracao) {
   settings.vexor7100 = LinkedVexor7100();
   settings.vx7100in_sdk = CreateVx7100InSdk;
   settings.vx7100in.cpf_operador = CpfOperadorConfigurado(configuracao.cpf_operador);
+  settings.idclass.afd_max_ms = configuracao.idclass_download_max_s * 1000;
+  settings.idclass.afd_max_bytes = configuracao.idclass_download_max_bytes;
   return settings;
 }
 

@@ -61,6 +61,8 @@ Json ClockToJson(const ClockStatus& c) {
   j["failing_since"] = Time(c.failing_since);
   j["drift_seconds"] = Optional(c.drift_seconds);
   j["drift_read"] = Time(c.drift_read);
+  j["suspect_dates"] = c.suspect_dates;
+  j["last_suspect_date"] = c.last_suspect_date.empty() ? Json(nullptr) : Json(c.last_suspect_date);
   return j;
 }
 
@@ -84,6 +86,8 @@ ClockStatus ClockFromJson(const Json& j) {
   ReadTime(j, "failing_since", c.failing_since);
   Read(j, "drift_seconds", c.drift_seconds);
   ReadTime(j, "drift_read", c.drift_read);
+  ReadNumber(j, "suspect_dates", c.suspect_dates);
+  Read(j, "last_suspect_date", c.last_suspect_date);
   return c;
 }
 

@@ -72,6 +72,8 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   clock.address = o.endereco_ip;
   clock.last_attempt = cycle.ended;
   if (o.max_nsr) clock.max_nsr = o.max_nsr;
+  clock.suspect_dates += o.suspect_dates;
+  if (!o.last_suspect_date.empty()) clock.last_suspect_date = o.last_suspect_date;
   if (o.drift_seconds) {
     clock.drift_seconds = o.drift_seconds;
     clock.drift_read = cycle.ended;
@@ -97,6 +99,9 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   if (o.failure == ClockFailure::kSerialMismatch) {
     // Another clock answers: it communicates, so it is never "offline".
     clock.state = ClockState::kMismatch;
+  } else if (o.failure == ClockFailure::kNsrJump) {
+    // It answers; its punches wait for the operator, not for the network.
+    clock.state = ClockState::kError;
   } else if (clock.state == ClockState::kOffline) {
     // Stays offline; told once already.
   } else if (clock.failed_in_row >= offline_after_) {

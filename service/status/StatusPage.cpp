@@ -66,6 +66,9 @@ std::string ClockRow(const ClockStatus& c) {
   row += Cell(c.serial) + Cell(c.model) + Cell(c.address);
   std::string state = StateWords(c.state);
   if (!c.reason.empty()) state += " (" + c.reason + ")";
+  if (c.suspect_dates > 0)
+    state += "; data suspeita: " + std::to_string(c.suspect_dates) + " (última " +
+             c.last_suspect_date + ")";
   row += Cell(state, "state");
   row += Cell(When(c.last_success));
   row += Cell(c.last_error.empty() ? "—" : When(c.last_error_time) + " " + c.last_error);

@@ -39,6 +39,10 @@ struct ClockStatus {
   std::optional<TimePoint> failing_since;  // start of the first failed cycle in the row
   std::optional<long long> drift_seconds;  // clock time minus server time
   std::optional<TimePoint> drift_read;
+  // Punches stored since the start with a "data suspeita", and the date and
+  // time of the last one ("DD/MM/YYYY HH:MM"; empty when none).
+  long long suspect_dates = 0;
+  std::string last_suspect_date;
 };
 
 struct CycleStatus {

@@ -20,6 +20,9 @@ constexpr int k671FirstDatePosition = 207;
 // Portaria 1510 punch record: the PIS field of 12 in 23-34.
 constexpr int k1510PisPosition = 23;
 constexpr int k1510PisLength = 12;
+constexpr std::size_t k1510Length = 34;
+// Portaria 671 punch record: the CRC-16 in 47-50 ends it.
+constexpr std::size_t k671Length = 50;
 
 // Device-library line "%09d|3|%-8s|%-4s|%-12s": "|3|" in 10-12.
 constexpr int kDeviceMarkPosition = 10;
@@ -70,17 +73,20 @@ AfdLine Rejected(const std::string& line, std::string reason) {
   return out;
 }
 
+// A punch line shorter than its layout was cut off (an answer that broke
+// off, a file cut short): what it lacks would be stored empty, or as part of
+// another employee's PIS, and its NSR would pass the watermark.
+AfdLine CutShort(const std::string& line, std::size_t needed) {
+  return Rejected(line, "registro interrompido: " + std::to_string(line.size()) + " de " +
+                            std::to_string(needed) + " caracteres");
+}
+
 AfdLine ReadIdClassRecord(const std::string& line) {
   switch (RecognizeIdClassLine(line)) {
     case IdClassLineForm::kOther:
       break;
     case IdClassLineForm::kPortaria1510: {
-      // A record that breaks off inside its PIS (an answer cut short) holds
-      // part of a PIS, which would be stored as another employee's.
-      if (line.size() >= static_cast<std::size_t>(k1510PisPosition) &&
-          line.size() < static_cast<std::size_t>(k1510PisPosition + k1510PisLength - 1)) {
-        return Rejected(line, "registro interrompido no PIS");
-      }
+      if (line.size() < k1510Length) return CutShort(line, k1510Length);
       const std::string pis_field = Trimmed(Cut(line, k1510PisPosition, k1510PisLength));
       AfdLine read = Checked(CutWithLayout(line, LayoutForModel("IDCLASS")));
       if (read.kind == AfdLine::Kind::kPunch && !OnlyDigits(pis_field)) {
@@ -90,6 +96,7 @@ AfdLine ReadIdClassRecord(const std::string& line) {
       return read;
     }
     case IdClassLineForm::kPortaria671:
+      if (line.size() < k671Length) return CutShort(line, k671Length);
       return Checked(CutPortaria671(line));
   }
   AfdLine other;
@@ -162,6 +169,7 @@ AfdLine ReadAfdLine(const std::string& line, LineForms forms, const TConfigCorte
     case LineForms::kLayout:
       if (line.empty() || layout.Nsr_Qtde <= 0) return {};
       if (!text_error.empty()) return Rejected(line, text_error);
+      if (line.size() < LayoutLength(layout)) return CutShort(line, LayoutLength(layout));
       return Checked(CutWithLayout(line, layout));
     case LineForms::kIdClass:
       // The type position decides before anything else: a header of 232
@@ -175,7 +183,9 @@ AfdLine ReadAfdLine(const std::string& line, LineForms forms, const TConfigCorte
       if (line.empty()) return {};
       if (IsDeviceLine(line)) {
         if (!text_error.empty()) return Rejected(line, text_error);
-        return Checked(CutWithLayout(line, LayoutForModel("VX7100")));
+        const TConfigCorte device = LayoutForModel("VX7100");
+        if (line.size() < LayoutLength(device)) return CutShort(line, LayoutLength(device));
+        return Checked(CutWithLayout(line, device));
       }
       return ReadAfdLine(line, LineForms::kIdClass, layout);
   }

@@ -18,6 +18,7 @@ namespace {
 // Fixed values of every push.
 constexpr const char* kChaveAcesso = "0";
 constexpr const char* kTipoUsuario = "0";
+constexpr const char* kModelo671 = "IDCLASS671";
 
 constexpr const char* kConfiraFuncionario =
     "Verifique se o funcionário já não consta no equipamento ou verifique equipamento e suas "
@@ -137,6 +138,13 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
           outcome.failures.push_back(Failure(
               row, "inclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
         }
+      } else if (row.acao == "E" && row.modelo == kModelo671 && SomenteNumeros(row.cpf).empty()) {
+        // The clock knows its users by CPF: a removal naming nobody would
+        // be answered as done while the employee stays on the clock.
+        Log(log_, "Info",
+            "Funcionário: " + row.nome + " Pis: " + row.pis_completo + kConfiraFuncionario);
+        Log(log_, "Erro", "Funcionário: " + row.nome + " " + kSemCpfNaoEnviado);
+        outcome.failures.push_back(Failure(row, kSemCpfNaoEnviado));
       } else if (row.acao == "E") {
         const int id_modelo = ModelIdAsNumber(row.id_modelo);
         acao_enviada = true;

@@ -13,6 +13,7 @@
 #include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
+#include "sync/HeldConnection.h"
 #include "sync/ParallelCollection.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
@@ -29,6 +30,12 @@ constexpr const char* kPermissoes =
     "Verifique se o usuário logado possui permissões de leitura e escrita no diretório do "
     "aplicativo";
 constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
+constexpr const char* kBancoIndisponivel = "banco de dados indisponível: ";
+
+bool BancoIndisponivel(const std::exception& e) {
+  const auto* error = dynamic_cast<const db::DatabaseError*>(&e);
+  return error != nullptr && error->failure() == db::DatabaseFailure::kConnection;
+}
 
 ActiveClock ReadClock(const db::Query& query) {
   return ActiveClock{query.FieldByName("ENDERECO_IP").AsString(),
@@ -38,27 +45,9 @@ ActiveClock ReadClock(const db::Query& query) {
                      query.FieldByName("PORTA").AsString()};
 }
 
-// Keeps the connection open for a whole import when no open dataset holds it
-// already: closing it after every statement costs a checkpoint and a disk
-// sync per statement on SQLite.
-class HeldConnection {
- public:
-  explicit HeldConnection(db::Connection& connection)
-      : connection_(connection), opened_here_(!connection.Connected()) {
-    if (opened_here_) connection_.Open();
-  }
-  ~HeldConnection() {
-    if (opened_here_) connection_.Close();
-  }
-  HeldConnection(const HeldConnection&) = delete;
-  HeldConnection& operator=(const HeldConnection&) = delete;
-
- private:
-  db::Connection& connection_;
-  bool opened_here_;
-};
-
 constexpr const char* kModeloVx7100In = "VX7100-IN";
+constexpr const char* kModeloIdClass = "IDCLASS";
+constexpr const char* kModeloIdClass671 = "IDCLASS671";
 
 // Names a clock across cycles.
 std::string ChaveRelogio(const std::string& numero_serie, const std::string& endereco_ip) {
@@ -192,6 +181,12 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
     outcome.ok = false;
     outcome.error = e.what();
+    // The line above points at the folder's rights; the cause was the
+    // database.
+    if (BancoIndisponivel(e)) {
+      log_.GeraLog("Erro", kBancoIndisponivel + std::string(e.what()));
+      outcome.error = kBancoIndisponivel + outcome.error;
+    }
   }
   for (std::size_t job = 0; job < results.size(); ++job) {
     if (handled[job]) outcome.clocks.push_back(std::move(results[job]));
@@ -270,6 +265,14 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());
     result.error = e.what();
   }
+  if (rc == -1 && (clock.modelo == kModeloIdClass || clock.modelo == kModeloIdClass671)) {
+    // The clock took the login and answered the download with a 2xx status
+    // and nothing in it: no punch since the NSR asked. It was collected,
+    // with nothing to import.
+    log_.GeraLog("Info", NaoRespondeu(clock));
+    result.collected = true;
+    return out;
+  }
   if (rc != 1) {
     result.failure = ClockFailure::kNoAnswer;
     if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
@@ -317,6 +320,15 @@ bool TdmPrincipal::ImportaRelogio(const ActiveClock& clock, const ClockExport& e
     result.collected = !report->model_unknown;
     result.imported = report->imported;
     result.max_nsr = report->max_nsr;
+    result.suspect_dates = report->suspect_dates;
+    result.last_suspect_date = report->last_suspect_date;
+    if (report->nsr_jump) {
+      // The refused punches come back every cycle until the operator lets
+      // the jump pass: the clock is not being collected.
+      result.collected = false;
+      result.failure = ClockFailure::kNsrJump;
+      result.error = NsrJumpText(*report->nsr_jump);
+    }
     if (report->model_unknown) {
       // Its lines were read with whatever layout was in force: what that
       // did not store waits for the next cycle, as the highest stored NSR
@@ -359,7 +371,15 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
                                                           ImportFailure* failure) {
   try {
     HeldConnection held(Conexao);
+    modelo_sem_banco_.clear();
     const bool layout_of_model = SetConfig(id_modelo);
+    if (!modelo_sem_banco_.empty()) {
+      // The lookup's own lines say the model is missing; the database was.
+      const std::string why = kBancoIndisponivel + modelo_sem_banco_;
+      log_.GeraLog("Erro", why);
+      failure->error = why;
+      return std::nullopt;
+    }
     ImportRequest request;
     request.numero_serie = numero_serie;
     request.id_modelo = id_modelo;
@@ -378,6 +398,10 @@ std::optional<ImportReport> TdmPrincipal::ImportaArquivos(const std::vector<fs::
     // asks for the same records again.
     log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
     failure->error = e.what();
+    if (BancoIndisponivel(e)) {
+      failure->error = kBancoIndisponivel + failure->error;
+      log_.GeraLog("Erro", failure->error);
+    }
     failure->timed_out = e.failure() == db::DatabaseFailure::kTimeout;
   } catch (const PunchFileError& e) {
     log_.GeraLog("Erro", kErroAoGravar + std::string(e.what()));
@@ -419,8 +443,9 @@ std::string TdmPrincipal::RetornaModelo(int id) {
     qrGetDescModelo.SetParam("Id", id);
     qrGetDescModelo.Open();
     if (!qrGetDescModelo.Eof()) modelo = qrGetDescModelo.FieldByName("DESCRICAO").AsString();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     log_.GeraLog("Erro", "Erro ao recuperar modelo do equipamento.");
+    if (BancoIndisponivel(e)) modelo_sem_banco_ = e.what();
   }
   qrGetDescModelo.Close();
   return modelo;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/LocalTime.h"
 #include "sync/LineReader.h"
 #include "sync/db/DatabaseError.h"
 
@@ -17,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kErroAoGravar = "Erro ao gravar Movimentação  ";
+// A line that is not stored: the import goes on ("Erro ao gravar
+// Movimentação" is what the log says when an import stops).
+constexpr const char* kRecusada = "Marcação recusada: ";
 // Punches checked against the database and inserted together.
 constexpr std::size_t kBlockPunches = 10000;
 
@@ -48,7 +52,14 @@ bool NextLine(LineReader& reader, const fs::path& file, std::string& line) {
 
 }  // namespace
 
-// The punches read but not yet stored, all of the same file.
+std::string NsrJumpText(const ImportReport::NsrJump& jump) {
+  return "bloqueado: salto de NSR de " + std::to_string(jump.from) + " para " +
+         std::to_string(jump.to);
+}
+
+// The punches read but not yet stored, all of the same file: one block at
+// most. Earlier blocks are in the database, where the next block's query
+// finds them.
 struct PunchImporter::Pending {
   std::vector<db::PunchRow> rows;
   std::unordered_set<std::string> nsrs;  // those of `rows`
@@ -61,10 +72,12 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   report_ = ImportReport{};
   report_.max_nsr = request_.highest_stored_nsr;
   running_nsr_ = request_.highest_stored_nsr;
+  // Nothing stored for the clock: its first punch may carry any NSR.
+  nsr_anchored_ = request_.highest_stored_nsr > 0;
   handled_punches_ = 0;
   carried_ = NsrCoverage{};
   numbers_every_record_ = false;
-  total_punches_ = CountPunchLines(files);
+  server_now_ = request_.server_now.value_or(ToLocalTime(std::time(nullptr)));
   dialect_ = connection_.CurrentDialect();
 
   // Begun at the first punches: an import without any takes no write lock.
@@ -90,19 +103,6 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
   log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
                            request_.numero_serie);
   return report_;
-}
-
-long long PunchImporter::CountPunchLines(const std::vector<fs::path>& files) const {
-  long long count = 0;
-  std::string line;
-  for (const fs::path& file : files) {
-    LineReader reader(file.string());
-    while (NextLine(reader, file, line)) {
-      const AfdLine read = ReadAfdLine(line, request_.forms, request_.layout);
-      if (read.kind == AfdLine::Kind::kPunch || read.kind == AfdLine::Kind::kRejected) ++count;
-    }
-  }
-  return count;
 }
 
 void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
@@ -139,12 +139,14 @@ void PunchImporter::ImportFile(const fs::path& file, Pending& pending) {
         const long long nsr = NsrValue(read.punch.nsr);
         // A clock that garbles a record must not move the watermark past
         // the records it still holds.
-        if (nsr > running_nsr_ + request_.nsr_max_jump) {
+        if (nsr_anchored_ && nsr > running_nsr_ + request_.nsr_max_jump) {
+          if (!report_.nsr_jump) report_.nsr_jump = ImportReport::NsrJump{running_nsr_, nsr};
           Reject(read.punch.nsr, "NSR além de " + std::to_string(request_.nsr_max_jump) +
                                      " registros do último (" + std::to_string(running_nsr_) + ")");
           break;
         }
-        running_nsr_ = std::max(running_nsr_, nsr);
+        running_nsr_ = nsr_anchored_ ? std::max(running_nsr_, nsr) : nsr;
+        nsr_anchored_ = true;
         if (!pending.nsrs.insert(read.punch.nsr).second) {
           ++report_.already_stored;  // twice in the same file
           break;
@@ -215,8 +217,17 @@ void PunchImporter::Flush(Pending& pending) {
     }
   }
   pending.rows.clear();
-  // The NSRs stay known: a later block of the same file finds its own rows
-  // stored by the range query.
+  // A later block of the same file finds these rows stored by its range
+  // query: the block's NSRs need not be kept.
+  pending.nsrs.clear();
+  for (const db::PunchRow& row : fresh) {
+    if (IsSuspectDate(row.date_text, row.hour, row.minute, server_now_)) {
+      ++report_.suspect_dates;
+      char when[16];
+      std::snprintf(when, sizeof when, " %02d:%02d", row.hour % 100, row.minute % 100);
+      report_.last_suspect_date = row.date_text + when;
+    }
+  }
   InsertRows(fresh);
 }
 
@@ -264,18 +275,17 @@ void PunchImporter::Reject(const std::string& nsr, const std::string& reason) {
   ++report_.rejected;
   if (report_.rejections.size() < kMaxRejectionsKept) {
     report_.rejections.push_back({Printable(nsr, 12), reason});
-    log_.GeraLog("Erro", kErroAoGravar + reason + " (NSR " + Printable(nsr, 12) + ", série " +
+    log_.GeraLog("Erro", kRecusada + reason + " (NSR " + Printable(nsr, 12) + ", série " +
                              request_.numero_serie + ")");
   } else if (report_.rejected == static_cast<long long>(kMaxRejectionsKept) + 1) {
-    log_.GeraLog("Erro", kErroAoGravar + std::string("mais linhas recusadas não são listadas") +
+    log_.GeraLog("Erro", kRecusada + std::string("mais linhas recusadas não são listadas") +
                              " (série " + request_.numero_serie + ")");
   }
 }
 
 void PunchImporter::Progress() {
-  log_.GeraLog("Info", "Importando: " + std::to_string(handled_punches_) + " de " +
-                           std::to_string(total_punches_) + " registros, série " +
-                           request_.numero_serie);
+  log_.GeraLog("Info", "Importando: " + std::to_string(handled_punches_) +
+                           " registros lidos, série " + request_.numero_serie);
 }
 
 }  // namespace pontalis

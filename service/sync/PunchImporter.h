@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,9 @@ struct ImportRequest {
   // A punch's NSR may lie at most this far beyond the highest NSR stored or
   // imported before it.
   long long nsr_max_jump = 1000000;
+  // The server's local time, against which a punch dated more than a day
+  // ahead is flagged; none: the time when the import starts.
+  std::optional<std::tm> server_now;
   // Whether an AFD header's serial number must name the clock of the row.
   bool check_header_serial = true;
   // Whether to find the NSRs that the import leaves behind for good (see
@@ -62,7 +66,23 @@ struct ImportReport {
   // import and the highest stored after it that the files do not carry, so
   // that the collection will never ask the clock for them.
   std::vector<NsrGap> skipped;
+  // Stored punches whose date deserves a look (IsSuspectDate), and the date
+  // and time "DD/MM/YYYY HH:MM" of the last of them.
+  long long suspect_dates = 0;
+  std::string last_suspect_date;
+  // Punches refused for lying more than nsr_max_jump beyond the NSR before
+  // them: the first such jump, from the highest NSR stored or accepted
+  // before it to the refused NSR. The clock stays blocked there until the
+  // operator lets the jump pass.
+  struct NsrJump {
+    long long from = 0;
+    long long to = 0;
+  };
+  std::optional<NsrJump> nsr_jump;
 };
+
+// "bloqueado: salto de NSR de A para B".
+std::string NsrJumpText(const ImportReport::NsrJump& jump);
 
 // A punch file that could not be opened or read to its end.
 class PunchFileError : public std::runtime_error {
@@ -76,10 +96,12 @@ inline constexpr long long kProgressEvery = 50000;
 
 // Imports punch files into REP_MOVIMENTACAO in one transaction: the whole
 // import is stored, or (on a database error, or a header that names another
-// clock) nothing. The connection must be open. Per file, the NSRs already
-// stored are read with one query per block of punches; the new rows go in
-// through prepared multi-row inserts. Logs the rejected lines (each once,
-// up to kMaxRejectionsKept, then their count), a progress line every
+// clock) nothing. The connection must be open. Each file is read once; per
+// block of punches the NSRs already stored are read with one query and the
+// new rows go in through prepared multi-row inserts, so memory does not grow
+// with the number of records. With nothing stored for the clock before, the
+// first punch sets where the NSR bound starts. Logs the rejected lines (each
+// once, up to kMaxRejectionsKept, then their count), a progress line every
 // kProgressEvery punches and a summary line. Throws db::DatabaseError and
 // PunchFileError (unreadable file); the transaction is then rolled back.
 class PunchImporter {
@@ -90,7 +112,6 @@ class PunchImporter {
 
  private:
   struct Pending;
-  long long CountPunchLines(const std::vector<std::filesystem::path>& files) const;
   void ImportFile(const std::filesystem::path& file, Pending& pending);
   void NoteCarried(const std::string& line, const AfdLine& read);
   void Flush(Pending& pending);
@@ -103,9 +124,10 @@ class PunchImporter {
   ImportRequest request_;
   ImportReport report_;
   db::Dialect dialect_ = db::Dialect::Sqlite;
-  long long total_punches_ = 0;
+  std::tm server_now_{};
   long long handled_punches_ = 0;
   long long running_nsr_ = 0;  // highest NSR stored or accepted so far
+  bool nsr_anchored_ = false;  // running_nsr_ stands on a stored or accepted NSR
   // The NSRs the files' lines carry, and whether a file numbers every record.
   NsrCoverage carried_;
   bool numbers_every_record_ = false;

@@ -29,7 +29,26 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-constexpr int kFirstAcceptedYear = 2000;
+// Dates before this year are stored, but flagged: a clock whose battery
+// failed stamps such dates.
+constexpr int kFirstUnsuspectedYear = 2000;
+constexpr long long kMinutesPerDay = 24 * 60;
+
+// Days from 1 January 1970 to a calendar date (proleptic Gregorian).
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+long long MinutesFromCivil(int year, int month, int day, int hour, int minute) {
+  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+             kMinutesPerDay +
+         hour * 60 + minute;
+}
 
 std::string TrimBlanks(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
@@ -91,13 +110,10 @@ std::string PunchContentError(const PunchRecord& punch) {
   }
   CivilDate date;
   if (!ParseDateText(punch.date_text, &date)) {
-    return "'" + Printable(punch.date_text) + "' não é uma data válida";
-  }
-  if (date.year < kFirstAcceptedYear) {
-    return "'" + punch.date_text + "' é anterior ao ano 2000";
+    return "data inválida: '" + Printable(punch.date_text) + "' não é uma data do calendário";
   }
   if (!ParseTimeText(punch.time_text, nullptr)) {
-    return "'" + Printable(punch.time_text) + "' não é uma hora válida";
+    return "hora inválida: '" + Printable(punch.time_text) + "' não é uma hora do dia";
   }
   if (punch.pis_is_cpf) {
     if (punch.pis.size() != kCpfLength || !AllDigits(punch.pis)) {
@@ -108,6 +124,16 @@ std::string PunchContentError(const PunchRecord& punch) {
     if (!pis.empty() && !AllDigits(pis)) return "PIS inválido: '" + Printable(punch.pis) + "'";
   }
   return {};
+}
+
+bool IsSuspectDate(const std::string& date_text, int hour, int minute, const std::tm& server_now) {
+  CivilDate date;
+  if (!ParseDateText(date_text, &date)) return false;
+  if (date.year < kFirstUnsuspectedYear) return true;
+  const long long punch = MinutesFromCivil(date.year, date.month, date.day, hour, minute);
+  const long long now = MinutesFromCivil(server_now.tm_year + 1900, server_now.tm_mon + 1,
+                                         server_now.tm_mday, server_now.tm_hour, server_now.tm_min);
+  return punch > now + kMinutesPerDay;
 }
 
 std::string LineTextError(const std::string& line) {

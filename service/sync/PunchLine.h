@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "sync/TConfigCorte.h"
@@ -42,10 +43,16 @@ PunchRecord CutWithLayout(const std::string& line, const TConfigCorte& cfg);
 PunchRecord CutPortaria671(const std::string& line);
 
 // Why a cut punch cannot be stored; empty when it can. The NSR must be nine
-// digits, the date a calendar date of the year 2000 or later, the time
+// digits, the date any calendar date (years 1 to 9999), the time
 // 00:00 to 23:59, the PIS only digits once its blanks are trimmed (or
 // empty), the CPF of a Portaria 671 record eleven digits.
 std::string PunchContentError(const PunchRecord& punch);
+
+// Whether a stored punch's date deserves the operator's look ("data
+// suspeita"): a date before 2000 (a clock whose battery failed), or a date
+// and time more than a day after `server_now` (the server's local time).
+// Such punches are legal records and are stored all the same.
+bool IsSuspectDate(const std::string& date_text, int hour, int minute, const std::tm& server_now);
 
 // Lines longer than this are no punch lines, whatever they hold.
 inline constexpr std::size_t kMaxPunchLineBytes = 512;

@@ -1,5 +1,7 @@
 #include "sync/TConfigCorte.h"
 
+#include <algorithm>
+
 namespace pontalis {
 
 namespace {
@@ -60,6 +62,15 @@ TConfigCorte LayoutForModel(const std::string& modelo) {
     cfg.Num_Serie_Qtde = 11;
   }
   return cfg;
+}
+
+std::size_t LayoutLength(const TConfigCorte& cfg) {
+  const auto end = [](int pos, int qtde) {
+    return qtde > 0 && pos > 0 ? static_cast<std::size_t>(pos + qtde - 1) : std::size_t{0};
+  };
+  return std::max({end(cfg.Data_Pos_Inicial, cfg.Data_Qtde),
+                   end(cfg.Hora_Pos_Inicial, cfg.Hora_Qtde), end(cfg.Nsr_Pos_Inicial, cfg.Nsr_Qtde),
+                   end(cfg.Num_Serie_PosInicial, cfg.Num_Serie_Qtde)});
 }
 
 std::string Cut(const std::string& line, int pos, int qtde) {

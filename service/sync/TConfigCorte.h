@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pontalis {
@@ -29,6 +30,10 @@ struct TConfigCorte {
 // "|"-separated lines and of the VX7100-IN driver's fixed lines (NSR 1-9,
 // date 13-20, time 22-25, PIS 27-37).
 TConfigCorte LayoutForModel(const std::string& modelo);
+
+// The length a line needs to hold every field of `cfg`: the position of the
+// last character of its last field. A shorter line was cut off.
+std::size_t LayoutLength(const TConfigCorte& cfg);
 
 // Characters `pos` to `pos + qtde - 1` of `line` (1-based), as far as the
 // line reaches.

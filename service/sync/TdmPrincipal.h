@@ -142,6 +142,8 @@ class TdmPrincipal {
 
   LogSink& log_;
   std::string connection_library_;
+  // Why the last model lookup failed, when the database was unreachable.
+  std::string modelo_sem_banco_;
   // Queue rows whose clock action was made but whose delete failed, by
   // EmployeePush's row key: a later pass only deletes them, so no clock gets
   // the same action twice.

@@ -87,8 +87,9 @@ TEST(BaseComFailures, RaiseTheirTexts) {
 }
 
 // Each piece is decimal, leading zeros included; the resolver's other notations (octal, hex,
-// fewer pieces, names) are not addresses of a clock.
-TEST(ResolveIpv4, ReadsFourDecimalPiecesOnly) {
+// fewer pieces) are not addresses of a clock. A host name is resolved; one that resolves to
+// nothing gives no address.
+TEST(ResolveIpv4, ReadsFourDecimalPiecesOrResolvesAName) {
   const struct {
     const char* text;
     bool ok;
@@ -104,7 +105,10 @@ TEST(ResolveIpv4, ReadsFourDecimalPiecesOnly) {
       {"10.0.0.1.", false, {}},
       {"0x7f.0.0.1", false, {}},
       {"10..0.1", false, {}},
-      {"localhost", false, {}},
+      {"0x7f.1", false, {}},
+      {"localhost", true, {127, 0, 0, 1}},
+      {"no-such-host.invalid", false, {}},
+      {"local host", false, {}},
       {"", false, {}},
       {" 10.0.0.1", false, {}},
   };

@@ -7,6 +7,7 @@
 #include "sync/db/ConnectionString.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/OdbcBackend.h"
+#include "sync/db/Statements.h"
 
 namespace pontalis::db {
 namespace {
@@ -133,6 +134,17 @@ TEST(HideSecrets, MasksEveryPasswordOccurrence) {
   EXPECT_EQ(HideSecrets("login sa/Segredo1 falhou (Segredo1)", cs), "login sa/*** falhou (***)");
   EXPECT_EQ(HideSecrets("sem senha aqui", cs), "sem senha aqui");
   EXPECT_EQ(HideSecrets("PWD=abcd", "Driver={x};PWD=abcd"), "PWD=***");
+}
+
+// A SQL Server login or server with XACT_ABORT ON would end the whole
+// per-clock transaction at the first row refused by the unique key, while
+// the import goes on as if only that row had gone: every session turns it
+// off, beside the date format.
+TEST(SessionSetup, SqlServerSessionsTurnXactAbortOffAndReadDatesDayFirst) {
+  const std::vector<std::string> sql_server = SessionSetupSql(Dialect::SqlServer);
+  EXPECT_EQ(sql_server, (std::vector<std::string>{"SET DATEFORMAT dmy", "SET XACT_ABORT OFF"}));
+  EXPECT_TRUE(SessionSetupSql(Dialect::PostgreSql).empty());
+  EXPECT_TRUE(SessionSetupSql(Dialect::Sqlite).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "IdClassSimulator.h"
 #include "StalledListener.h"
@@ -389,13 +390,19 @@ TEST_F(ControlIdTest, DeadClockCostsTwoConnectTimeOutsPerCall) {
   }
 }
 
-TEST_F(ControlIdTest, Model671RemovalWithAnEmptyCpfSendsNoUser) {
-  EXPECT_EQ(
-      Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901", "IDCLASS671", ""),
-      1);
-  EXPECT_EQ(sim.RequestsTo("remove_users.fcgi").back().body, R"({"users":[]})");
-  EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(sim.OpenSessions(), 0u);
+// The Portaria 671 clock knows its users by CPF: a removal without one
+// would name nobody and be answered as done. Nothing is sent.
+TEST_F(ControlIdTest, Model671RemovalWithAnEmptyCpfIsNotSent) {
+  for (const char* cpf : {"", "   "}) {
+    log.lines.clear();
+    EXPECT_EQ(Driver().Control_Id_IdClass_ExcluirEmpregado(sim.Address(), "012345678901",
+                                                           "IDCLASS671", cpf),
+              0);
+    EXPECT_TRUE(sim.Requests().empty()) << "not even a login";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].second,
+              "Erro ao excluir o funcionário do Rep.  funcionário sem CPF: não enviado");
+  }
 }
 
 TEST_F(ControlIdTest, RemovesByPisOrByCpfForTheModel671) {
@@ -479,6 +486,74 @@ TEST_F(ControlIdTest, FailedDownloadIsLoggedAndStillLogsOut) {
   const std::pair<std::string, std::string> line{"Erro ", "Erro ao Exportar o arquivo de AFD"};
   EXPECT_EQ(log.lines, (std::vector{line, line, line, line}));
   EXPECT_TRUE(FilesIn(dir.path()).empty());
+  EXPECT_EQ(sim.OpenSessions(), 0u);
+}
+
+// Every call of the clock fails when its answer came through a redirect:
+// the login (no session of this clock) and the AFD download (another page,
+// even an empty 2xx one, is no AFD).
+TEST_F(ControlIdTest, RedirectedLoginOrDownloadFails) {
+  TempDir dir;
+  sim.AddPunch({2024, 6, 20, 8, 1}, 12345678901);
+  for (const char* resource : {"login.fcgi", "get_afd.fcgi"}) {
+    for (const char* page : {"", "0000000013200620240801012345678901"}) {
+      log.lines.clear();
+      sim.ClearRequests();
+      Reply redirect{302, "text/plain", ""};
+      redirect.headers = {{"Location", "/pagina.html"}};
+      sim.Script(resource, redirect);
+      sim.Script("pagina.html",
+                 Reply{200, "text/plain",
+                       std::string(resource) == "login.fcgi" ? std::string(R"({"session":"abc"})")
+                                                             : std::string(page)});
+      EXPECT_EQ(Driver().Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "0", dir.str()), 0)
+          << resource << " " << page;
+      EXPECT_EQ(sim.RequestsTo("pagina.html").size(), 1u) << resource;
+      EXPECT_TRUE(FilesIn(dir.path()).empty()) << resource;
+      EXPECT_EQ(sim.OpenSessions(), 0u) << resource;
+      EXPECT_FALSE(log.lines.empty()) << resource;
+    }
+  }
+}
+
+// A download has bounds of its own besides the idle time-out: its size, and
+// its whole length for a clock that drips bytes just fast enough never to be
+// idle. Past either, it fails, its file goes, and the line says which.
+TEST_F(ControlIdTest, DownloadBeyondItsSizeOrTimeBoundFails) {
+  TempDir dir;
+  sim.AddPunches(100000, {2024, 1, 3, 0, 0}, 10000000000);
+  IdClassSettings settings;
+  settings.waiting_ms = 0;
+  settings.afd_timeout_ms = 1000;
+  settings.afd_max_bytes = 64 * 1024;
+  settings.now = [] { return FixedTime(1); };
+  EXPECT_EQ(TControl_Id_IdClass(rest, log, settings)
+                .Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "1", dir.str()),
+            0);
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.front().second,
+            "Download do AFD interrompido: resposta com mais de 65536 bytes");
+
+  log.lines.clear();
+  Reply drip{200, "text/plain", ""};
+  drip.stream = [](std::string& out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    out += "0";
+    return true;
+  };
+  sim.Script("get_afd.fcgi", drip);
+  settings.afd_max_bytes = 1024 * 1024;
+  settings.afd_max_ms = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TControl_Id_IdClass(rest, log, settings)
+                .Control_Id_IdClass_ExportaAFDRegistro3(sim.Address(), "1", dir.str()),
+            0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.front().second, "Download do AFD interrompido: mais de 2 s");
   EXPECT_EQ(sim.OpenSessions(), 0u);
 }
 

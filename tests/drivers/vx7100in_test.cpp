@@ -312,6 +312,17 @@ TEST(Vx7100InPlatformSdk, AbsentUnlessAScriptIsNamed) {
   EXPECT_EQ(CreateVx7100InSdk(), nullptr);
 }
 
+// The serial check ends its SDK session on every way out, a raising
+// GetSerialNumber included.
+TEST_F(Vx7100InTest, SerialCheckDisconnectsWhenTheSdkRaises) {
+  sdk->serial_number = "00072000000000001";
+  sdk->com_failure = "GetSerialNumber";
+  std::string serie;
+  EXPECT_ANY_THROW(Driver().VX7100IN_NumeroSerie(3, "10.0.0.7", "0", "4370", "0", serie));
+  ASSERT_FALSE(sdk->calls.empty());
+  EXPECT_EQ(sdk->calls.back(), "Disconnect()");
+}
+
 TEST(OperatorCpf, EnvironmentOverridesWithAValidCpfOnly) {
   for (const auto& [value, used] : std::vector<std::pair<std::string, std::string>>{
            {"11144477735", "11144477735"},

@@ -4,7 +4,9 @@
 #include "FakeServiceManager.h"
 #include "TestDirs.h"
 #include "status/OfflineAlerts.h"
+#include "status/StatusJson.h"
 #include "status/StatusModel.h"
+#include "status/StatusPage.h"
 #include "status/StatusSummary.h"
 
 namespace pontalis::status {
@@ -68,6 +70,40 @@ TEST(StatusModel, LiveDeadAndMismatchedClocksAfterOneCycle) {
   EXPECT_FALSE(s.AllClocksOk());
   EXPECT_EQ(StatusSummary(s),
             "3 relógios, 0 sem comunicação, 2 com erro, 5 marcações na última coleta");
+}
+
+// Punches with a "data suspeita" are counted per clock across cycles, with
+// the last one's date; a clock held by an NSR jump answers, so it is an
+// error with the jump's words, never offline. Both reach the JSON and the
+// page.
+TEST(StatusModel, SuspectDatesAndAnNsrJumpAreShown) {
+  StatusModel model(2, kT0);
+  ClockOutcome odd = Live("1", 3, 3);
+  odd.suspect_dates = 2;
+  odd.last_suspect_date = "01/01/1999 08:00";
+  ClockOutcome blocked = Dead("2", ClockFailure::kNsrJump);
+  blocked.error = "bloqueado: salto de NSR de 7 para 90003";
+  model.Apply(Cycle(0, {odd, blocked}));
+  odd.suspect_dates = 1;
+  odd.last_suspect_date = "31/12/2099 08:02";
+  model.Apply(Cycle(1, {odd, blocked}));
+  model.Apply(Cycle(2, {odd, blocked}));
+
+  const StatusSnapshot s = model.Snapshot();
+  ASSERT_EQ(s.clocks.size(), 2u);
+  EXPECT_EQ(s.clocks[0].suspect_dates, 4);
+  EXPECT_EQ(s.clocks[0].last_suspect_date, "31/12/2099 08:02");
+  EXPECT_EQ(s.clocks[1].state, ClockState::kError) << "it answers: never offline";
+  EXPECT_EQ(s.clocks[1].reason, "nsr_jump");
+
+  const auto json = StatusToJson(s);
+  EXPECT_EQ(json["clocks"][0]["suspect_dates"], 4);
+  EXPECT_EQ(json["clocks"][0]["last_suspect_date"], "31/12/2099 08:02");
+  EXPECT_EQ(StatusFromJson(json).clocks[0].suspect_dates, 4);
+  EXPECT_EQ(StatusFromJson(json).clocks[0].last_suspect_date, "31/12/2099 08:02");
+  const std::string page = RenderStatusPage(s);
+  EXPECT_NE(page.find("data suspeita: 4 (última 31/12/2099 08:02)"), std::string::npos);
+  EXPECT_NE(page.find("bloqueado: salto de NSR de 7 para 90003"), std::string::npos);
 }
 
 TEST(StatusModel, OfflineOnceAfterTheLimitAndBackOnceWhenItAnswers) {

@@ -227,8 +227,9 @@ TEST_F(EmployeePush, LostConnectionStopsThePassAndNoActionIsRepeated) {
       rig.Logged("Info", "Modelo: VX7100 Funcionário: ANA SOUZA incluído com sucesso no rep"));
 }
 
-// An IDCLASS671 removal of an employee without CPF sends no user; the clock's
-// answer decides and the row goes.
+// An IDCLASS671 clock knows its users by CPF: a removal of an employee
+// without one would name nobody, and the clock would answer it as done. It is
+// not sent, it is reported as failed, and the row goes as for any failure.
 TEST_F(EmployeePush, Model671RemovalWithAnEmptyCpf) {
   idsim::IdClassSimulator clock671;
   AddClock(rig, 4, "ID671-0001", clock671.Address(), "443");
@@ -240,12 +241,13 @@ TEST_F(EmployeePush, Model671RemovalWithAnEmptyCpf) {
   const PushOutcome outcome = rig.dm.Gerenciafuncionario();
 
   EXPECT_TRUE(outcome.ok);
-  EXPECT_TRUE(outcome.failures.empty());
-  ASSERT_EQ(clock671.RequestsTo("remove_users.fcgi").size(), 1u);
-  EXPECT_EQ(clock671.RequestsTo("remove_users.fcgi")[0].body, R"({"users":[]})");
-  EXPECT_TRUE(rig.Logged("Info", "Funcionário: EVA MOTA excluído com sucesso no rep"));
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].motivo, "funcionário sem CPF: não enviado");
+  EXPECT_EQ(outcome.failures[0].nome, "EVA MOTA");
+  EXPECT_TRUE(clock671.Requests().empty()) << "not even a login";
+  EXPECT_TRUE(rig.LinesStartingWith("Funcionário: EVA MOTA excluído").empty());
+  EXPECT_TRUE(rig.Logged("Erro", "Funcionário: EVA MOTA funcionário sem CPF: não enviado"));
   EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0);
-  EXPECT_EQ(clock671.OpenSessions(), 0u);
 }
 
 TEST_F(EmployeePush, DatabaseFailureKeepsTheQueueAndIsLogged) {

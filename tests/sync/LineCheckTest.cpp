@@ -184,6 +184,9 @@ TEST(IdClassLines, ContentThatCannotBeStoredIsNamed) {
       {"no such date", {"000000001", "31/02/2024", "14:07", "x"}, "31/02/2024"},
       {"24:00", {"000000001", "20/06/2024", "24:00", "x"}, "24:00"},
       {"CPF with a letter", {"000000001", "20/06/2024", "14:07", "1234567890X", true}, "CPF"},
+      // A clock whose battery failed: a legal record, stored (and flagged).
+      {"year 1999", {"000000001", "31/12/1999", "23:59", "12345678901"}, ""},
+      {"year 1", {"000000001", "01/01/0001", "00:00", "12345678901"}, ""},
   };
   for (const Case& c : cases) {
     const std::string error = PunchContentError(c.punch);
@@ -192,6 +195,28 @@ TEST(IdClassLines, ContentThatCannotBeStoredIsNamed) {
     } else {
       EXPECT_NE(error.find(c.error_mentions), std::string::npos) << c.what << ": " << error;
     }
+  }
+}
+
+// Before 2000, or more than a day after the server's time: flagged.
+TEST(IdClassLines, SuspectDatesAreThoseBefore2000OrMoreThanADayAhead) {
+  std::tm now{};
+  now.tm_year = 2024 - 1900;
+  now.tm_mon = 5;  // June
+  now.tm_mday = 20;
+  now.tm_hour = 12;
+  const struct {
+    const char* date;
+    int hour, minute;
+    bool suspect;
+  } cases[] = {
+      {"31/12/1999", 23, 59, true}, {"01/01/2000", 0, 0, false}, {"20/06/2024", 12, 0, false},
+      {"21/06/2024", 12, 0, false}, {"21/06/2024", 12, 1, true}, {"01/01/2099", 8, 0, true},
+      {"29/02/2024", 8, 0, false},  {"31/02/2024", 8, 0, false},  // no date at all: not stored
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSuspectDate(c.date, c.hour, c.minute, now), c.suspect)
+        << c.date << " " << c.hour << ":" << c.minute;
   }
 }
 

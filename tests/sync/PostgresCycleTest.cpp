@@ -218,5 +218,62 @@ TEST_F(PostgresImport, StatementBlockedByALockEndsAtTheTimeOut) {
   EXPECT_THAT(rig.NsrsOf("00071000000000001"), ElementsAre("000000001"));
 }
 
+// The server goes away between a clock's download and its model lookup: the
+// lookup's own lines stay, one more names the database, and the clock's
+// outcome says database, not an unknown model. The next cycle, on a new
+// session, collects as usual.
+TEST_F(PostgresImport, ConnectionLostBeforeTheModelLookupIsNamedAsTheDatabase) {
+  idsim::IdClassSimulator::Options options;
+  options.serial = "00000000000001510";
+  idsim::IdClassSimulator clock(options);
+  AddClock(rig, 3, "ID-1510", clock.Address(), "443");
+  clock.AddPunch(idsim::DateTime{2024, 6, 20, 8, 0}, 12034567899);
+  db::Connection killer;
+  killer.SetConnectionString(ado);
+  killer.Open();
+  bool kill = true;
+  clock.OnRequest([&](const idsim::Request& request) {
+    if (!kill || request.path != "get_afd.fcgi") return;
+    killer.Execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+        "AND datname = current_database() AND backend_type = 'client backend'");
+  });
+
+  const CollectionOutcome lost = rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(lost.clocks.size(), 1u);
+  EXPECT_FALSE(lost.clocks[0].collected);
+  EXPECT_EQ(lost.clocks[0].failure, ClockFailure::kDatabase) << lost.clocks[0].error;
+  EXPECT_THAT(lost.clocks[0].error, testing::StartsWith("banco de dados indisponível: "));
+  EXPECT_TRUE(rig.Logged("Erro", "Erro ao recuperar modelo do equipamento."));
+  EXPECT_TRUE(rig.Logged(
+      "Erro", "Nenhum Modelo de Equipamento foi cadastrado. Atualize a versão do Varzo."));
+  EXPECT_EQ(rig.LinesStartingWith("banco de dados indisponível: ").size(), 1u)
+      << testing::PrintToString(rig.LogLines());
+
+  kill = false;
+  killer.Close();
+  const CollectionOutcome next = rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(next.clocks.size(), 1u);
+  EXPECT_TRUE(next.clocks[0].collected) << next.clocks[0].error;
+  EXPECT_EQ(rig.NsrsOf("ID-1510").size(), 1u);
+}
+
+// While the server is down, the step's line about the folder's rights is
+// joined by one that names the database.
+TEST_F(PostgresImport, DatabaseDownIsNamedBesideTheFolderLine) {
+  std::string down = ado;
+  const std::size_t port = down.find("Port=") + 5;
+  down.replace(port, down.find(';', port) - port, std::to_string(ClosedPort()));
+  rig.dm.Conexao.SetConnectionString(down);
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+  EXPECT_FALSE(outcome.ok);
+  const auto folder =
+      rig.LinesStartingWith("Verifique se o usuário logado possui permissões de leitura e escrita");
+  ASSERT_EQ(folder.size(), 1u);
+  const auto cause = rig.LinesStartingWith("banco de dados indisponível: ");
+  ASSERT_EQ(cause.size(), 1u) << testing::PrintToString(rig.LogLines());
+  EXPECT_THAT(outcome.error, testing::StartsWith("banco de dados indisponível: "));
+}
+
 }  // namespace
 }  // namespace pontalis::test

@@ -96,7 +96,7 @@ TEST_F(PunchImport, EveryFamilyIsImportedOnceAndNewPunchesNextCycle) {
   EXPECT_TRUE(rig.Logged("Info", "2 registros importados, série IN-0001"));
   // Every line the driver wrote is meant as a punch: the two it could not
   // store are named, the others are stored.
-  const auto refused = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  const auto refused = rig.LinesStartingWith("Marcação recusada: ");
   ASSERT_EQ(refused.size(), 2u);
   EXPECT_NE(refused[0].find("NSR 000000008, série IN-0001"), std::string::npos) << refused[0];
   EXPECT_NE(refused[1].find("NSR 000000009, série IN-0001"), std::string::npos) << refused[1];
@@ -182,10 +182,17 @@ TEST_F(PunchImport, ErrorFromOneClocksDriverDoesNotStopTheNextClock) {
 TEST_F(PunchImport, QueryFailureIsLoggedOnceAndStopsTheStep) {
   rig.dm.Conexao.SetConnectionString("Provider=SQLite;Data Source=" +
                                      rig.dir.File("missing/none.db"));
-  rig.dm.SincronizarRegistroPto();
-  ASSERT_EQ(rig.log.lines.size(), 1u);
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+  // The line about the folder's rights stays; the next one names the real
+  // cause, with the driver's message.
+  ASSERT_EQ(rig.log.lines.size(), 2u);
   EXPECT_EQ(rig.LogLines()[0].rfind(kPermissoes, 0), 0u);
   EXPECT_GT(rig.LogLines()[0].size(), std::string(kPermissoes).size()) << "the reason follows";
+  EXPECT_EQ(rig.log.lines[1].tipo, "Erro");
+  EXPECT_EQ(rig.log.lines[1].msg, "banco de dados indisponível: " +
+                                      rig.LogLines()[0].substr(std::string(kPermissoes).size()));
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error.rfind("banco de dados indisponível: ", 0), 0u);
 }
 
 // The iDClass clock's own AFD, as a Portaria 1510 clock writes it.
@@ -216,7 +223,7 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
       rig.Punches(),
       ElementsAre("000000002|2024-06-20|1899-12-30 08:01:00|12034567899|ID-1510|3|20/06/2024",
                   "000000007|2024-06-20|1899-12-30 10:00:00|13045678903|ID-1510|3|20/06/2024"));
-  const auto errors = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+  const auto errors = rig.LinesStartingWith("Marcação recusada: ");
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("31/02/2024"), std::string::npos) << errors[0];
   EXPECT_NE(errors[1].find("24:00"), std::string::npos) << errors[1];
@@ -225,22 +232,118 @@ TEST_F(PunchImport, IdClassAnswerKeepsOnlyItsPunchesAndPassesOverBrokenOnes) {
 // An answer that breaks off inside the PIS of its last record: that record
 // is not stored with part of a PIS (nor does it move the watermark past
 // itself), so the next cycle stores it whole.
+// Cut right after the time (22 characters), the record holds no PIS at all.
 TEST_F(PunchImport, IdClassRecordCutInsideItsPisIsStoredWholeNextCycle) {
-  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
   const std::string whole =
       "0000000013200620240800012034567899\r\n"
       "0000000023200620240801013045678903\r\n";
-  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", whole.substr(0, 64)});
+  const std::string serie = "ID-1510";
+  AddClock(rig, 3, serie, id1510.Address(), "443");
+  for (const std::size_t second_line_length : {28, 22, 23, 33}) {
+    SCOPED_TRACE(second_line_length);
+    rig.Sql("DELETE FROM REP_MOVIMENTACAO");
+    id1510.Script("get_afd.fcgi",
+                  idsim::Reply{200, "text/plain", whole.substr(0, 36 + second_line_length)});
+    rig.log.lines.clear();
 
-  rig.dm.SincronizarRegistroPto();
-  EXPECT_THAT(rig.NsrsOf("ID-1510"), ElementsAre("000000001"));
+    const CollectionOutcome cut = rig.dm.SincronizarRegistroPto();
+    EXPECT_THAT(rig.NsrsOf(serie), ElementsAre("000000001"));
+    ASSERT_EQ(cut.clocks.size(), 1u);
+    EXPECT_EQ(cut.clocks[0].max_nsr, 1);
+    EXPECT_EQ(rig.LinesStartingWith("Marcação recusada: registro interrompido").size(), 1u);
 
-  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", whole});
-  rig.dm.SincronizarRegistroPto();
-  EXPECT_THAT(
-      rig.Punches(),
-      ElementsAre("000000001|2024-06-20|1899-12-30 08:00:00|12034567899|ID-1510|3|20/06/2024",
-                  "000000002|2024-06-20|1899-12-30 08:01:00|13045678903|ID-1510|3|20/06/2024"));
+    id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", whole});
+    rig.dm.SincronizarRegistroPto();
+    EXPECT_THAT(rig.Sql("SELECT NSR, PIS FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE = '" + serie +
+                        "' ORDER BY NSR")
+                    .rows.size(),
+                2u);
+    EXPECT_EQ(rig.Sql("SELECT PIS FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE = '" + serie +
+                      "' AND NSR = '000000002'")
+                  .rows.at(0)
+                  .at(0)
+                  .AsString(),
+              "13045678903");
+  }
+}
+
+// Punches dated before 2000 or more than a day ahead are stored, and the
+// clock's outcome counts them as "data suspeita".
+TEST_F(PunchImport, SuspectDatesAreStoredAndCounted) {
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain",
+                                             "0000000013010119990800012034567899\r\n"
+                                             "0000000023200620240801012034567899\r\n"
+                                             "0000000033311220990802012034567899\r\n"});
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+  EXPECT_THAT(rig.NsrsOf("ID-1510"), ElementsAre("000000001", "000000002", "000000003"));
+  ASSERT_EQ(outcome.clocks.size(), 1u);
+  EXPECT_TRUE(outcome.clocks[0].collected);
+  EXPECT_EQ(outcome.clocks[0].suspect_dates, 2);
+  EXPECT_EQ(outcome.clocks[0].last_suspect_date, "31/12/2099 08:02");
+  EXPECT_THAT(rig.LinesStartingWith("Marcação recusada"), IsEmpty());
+}
+
+// A jump beyond NSR_MAX_JUMP holds the clock: it says so, with the NSRs,
+// rather than looking collected.
+TEST_F(PunchImport, NsrJumpBlocksTheClockAndSaysWhere) {
+  rig.dm.Configuracao.nsr_max_jump = 1000;
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  id1510.Script("get_afd.fcgi",
+                idsim::Reply{200, "text/plain", "0000000073200620240800012034567899\r\n"});
+  const CollectionOutcome first = rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(first.clocks.size(), 1u);
+  EXPECT_TRUE(first.clocks[0].collected) << "nothing stored: the first punch sets the bound";
+  id1510.Script("get_afd.fcgi",
+                idsim::Reply{200, "text/plain", "0000090003200620240801012034567899\r\n"});
+  const CollectionOutcome blocked = rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(blocked.clocks.size(), 1u);
+  EXPECT_FALSE(blocked.clocks[0].collected);
+  EXPECT_EQ(blocked.clocks[0].failure, ClockFailure::kNsrJump);
+  EXPECT_EQ(blocked.clocks[0].error, "bloqueado: salto de NSR de 7 para 9000");
+  EXPECT_THAT(rig.NsrsOf("ID-1510"), ElementsAre("000000007"));
+}
+
+// A clock that took the login and answered the download with nothing after
+// the NSR asked has no new punch: it was collected, with 0 of them.
+TEST_F(PunchImport, IdClassWithNoNewPunchIsCollectedWithNone) {
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  AddClock(rig, 4, "ID-0671", id671.Address(), "443");
+  id1510.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", ""});
+  id671.Script("get_afd.fcgi", idsim::Reply{200, "text/plain", ""});
+  const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+  ASSERT_EQ(outcome.clocks.size(), 2u);
+  for (const ClockOutcome& clock : outcome.clocks) {
+    EXPECT_TRUE(clock.collected) << clock.numero_serie;
+    EXPECT_EQ(clock.failure, ClockFailure::kNone) << clock.numero_serie;
+    EXPECT_EQ(clock.imported, 0) << clock.numero_serie;
+  }
+  EXPECT_EQ(outcome.FailedClocks(), 0);
+  // An error status is still a failed clock.
+  id1510.Script("get_afd.fcgi", idsim::Reply{500, "text/plain", ""});
+  const CollectionOutcome failed = rig.dm.SincronizarRegistroPto();
+  EXPECT_FALSE(failed.clocks.at(0).collected);
+  EXPECT_EQ(failed.clocks.at(0).failure, ClockFailure::kNoAnswer);
+}
+
+// A download answered through a redirect is another page's answer, not the
+// clock's AFD, even when that page answers 2xx.
+TEST_F(PunchImport, RedirectedAfdDownloadIsNoCollection) {
+  AddClock(rig, 3, "ID-1510", id1510.Address(), "443");
+  id1510.AddPunch(idsim::DateTime{2024, 6, 20, 8, 0}, 12034567899);
+  for (const int status : {302, 307}) {
+    for (const char* page : {"<html><body>Entrar</body></html>", ""}) {
+      idsim::Reply redirect{status, "text/plain", ""};
+      redirect.headers = {{"Location", "/pagina.html"}};
+      id1510.Script("get_afd.fcgi", redirect);
+      id1510.Script("pagina.html", idsim::Reply{200, "text/html", page});
+      const CollectionOutcome outcome = rig.dm.SincronizarRegistroPto();
+      ASSERT_EQ(outcome.clocks.size(), 1u);
+      EXPECT_FALSE(outcome.clocks[0].collected) << status << " " << page;
+      EXPECT_EQ(outcome.clocks[0].failure, ClockFailure::kNoAnswer) << status << " " << page;
+      EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0) << status;
+    }
+  }
 }
 
 // An export that fails after writing its file leaves it behind; the next
@@ -295,8 +398,8 @@ TEST_F(ImportFile, ModelInMixedCaseCutsTheIdClassWayButChecksDateAndTime) {
       ElementsAre("000000001|2024-06-20|1899-12-30 08:01:00|12034567899|MIXED|5|20/06/2024",
                   "000000003|2024-06-20|1899-12-30 10:00:00|13045678903|MIXED|5|20/06/2024"));
   EXPECT_THAT(rig.LogLines(),
-              ElementsAre("Erro|Erro ao gravar Movimentação  '31/02/2024' não é uma data válida "
-                          "(NSR 000000002, série MIXED)",
+              ElementsAre("Erro|Marcação recusada: data inválida: '31/02/2024' não é uma data "
+                          "do calendário (NSR 000000002, série MIXED)",
                           "Info|2 registros importados, série MIXED"));
 }
 

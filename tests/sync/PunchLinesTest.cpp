@@ -90,9 +90,8 @@ TEST_F(PunchLines, BadLinesOfEveryFormAreNamedAndTheGoodOnesAroundThemStored) {
       {"binary in the PIS", [](Fields& f) { f.pis = std::string("\x01\x80\xff", 3) + "45678901"; },
        "não imprimíveis"},
       {"10 KB line", [](Fields& f) { f.tail = std::string(10240, '7'); }, "mais de 512 bytes"},
-      {"31 February", [](Fields& f) { f.date = "31022024"; }, "'31/02/2024' não é uma data"},
-      {"year 1111", [](Fields& f) { f.date = "11111111"; }, "anterior ao ano 2000"},
-      {"24:00", [](Fields& f) { f.time = "2400"; }, "'24:00' não é uma hora"},
+      {"31 February", [](Fields& f) { f.date = "31022024"; }, "data inválida: '31/02/2024'"},
+      {"24:00", [](Fields& f) { f.time = "2400"; }, "hora inválida: '24:00'"},
   };
   for (const LineForm& form : Forms()) {
     SCOPED_TRACE(form.name);
@@ -120,7 +119,10 @@ TEST_F(PunchLines, BadLinesOfEveryFormAreNamedAndTheGoodOnesAroundThemStored) {
     EXPECT_TRUE(rig.dm.GravaRepMovimento(dir, serie, form.id_modelo));
 
     EXPECT_THAT(rig.NsrsOf(serie), ElementsAre("000000010", "000000030"));
-    const auto refused = rig.LinesStartingWith("Erro ao gravar Movimentação  ");
+    // A refused line does not stop the import: its own words, not those of
+    // an import that stopped.
+    EXPECT_THAT(rig.LinesStartingWith("Erro ao gravar Movimentação"), IsEmpty());
+    const auto refused = rig.LinesStartingWith("Marcação recusada: ");
     ASSERT_EQ(refused.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       EXPECT_THAT(refused[i], HasSubstr(cases[i].reason)) << cases[i].what;
@@ -129,6 +131,73 @@ TEST_F(PunchLines, BadLinesOfEveryFormAreNamedAndTheGoodOnesAroundThemStored) {
     }
     EXPECT_TRUE(rig.Logged("Info", "2 registros importados, série " + serie));
   }
+}
+
+// A line shorter than its layout was cut off: stored, it would carry an
+// empty or partial PIS and move the watermark past the whole record. It is
+// refused, and the record stored whole when it comes again.
+TEST_F(PunchLines, LineShorterThanItsLayoutIsRefusedAndComesBackWhole) {
+  // Per form: cut right after the time, and one character short.
+  const std::vector<std::vector<std::size_t>> cuts = {{25, 36}, {25, 36}, {22, 33}, {46, 49}};
+  for (std::size_t f = 0; f < Forms().size(); ++f) {
+    const LineForm& form = Forms()[f];
+    for (const std::size_t cut : cuts[f]) {
+      SCOPED_TRACE(std::string(form.name) + " cut at " + std::to_string(cut));
+      const std::string serie = "CUT-" + std::to_string(form.id_modelo) + "-" + std::to_string(cut);
+      Fields first;
+      Fields second;
+      second.nsr = "000000002";
+      second.pis = "13045678903";
+      rig.log.lines.clear();
+      std::filesystem::remove_all(dir);
+      Write({form.line(first), form.line(second).substr(0, cut)});
+      ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, serie, form.id_modelo));
+      EXPECT_THAT(rig.NsrsOf(serie), ElementsAre("000000001"));
+      EXPECT_EQ(rig.dm.MaiorNsr(serie, form.id_modelo), 1);
+      const auto refused = rig.LinesStartingWith("Marcação recusada: registro interrompido");
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_THAT(refused[0], HasSubstr("NSR 000000002"));
+
+      std::filesystem::remove_all(dir);
+      Write({form.line(second)});
+      ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, serie, form.id_modelo));
+      EXPECT_THAT(rig.NsrsOf(serie), ElementsAre("000000001", "000000002"));
+      const auto rows = rig.Sql("SELECT PIS FROM REP_MOVIMENTACAO WHERE NUMERO_SERIE = '" + serie +
+                                "' AND NSR = '000000002'");
+      ASSERT_EQ(rows.rows.size(), 1u);
+      EXPECT_THAT(rows.rows[0].at(0).AsString(), HasSubstr("13045678903"));
+    }
+  }
+}
+
+// Dates before 2000 (a clock whose battery failed) and dates far ahead are
+// legal records: stored, in every form, and never refused.
+TEST_F(PunchLines, OldAndFutureDatesAreStoredInEveryForm) {
+  for (const LineForm& form : Forms()) {
+    SCOPED_TRACE(form.name);
+    const std::string serie = "OLD-" + std::to_string(form.id_modelo);
+    rig.log.lines.clear();
+    std::filesystem::remove_all(dir);
+    Fields old_date, future;
+    old_date.date = "01011999";
+    future.nsr = "000000002";
+    future.date = "31122099";
+    Write({form.line(old_date), form.line(future)});
+    ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, serie, form.id_modelo));
+    EXPECT_THAT(rig.NsrsOf(serie), ElementsAre("000000001", "000000002"));
+    EXPECT_THAT(rig.LinesStartingWith("Marcação recusada"), IsEmpty());
+  }
+}
+
+// With nothing stored for the clock, its first punch may carry any NSR: a
+// clock collected here for the first time, or after its rows were purged.
+TEST_F(PunchLines, FirstPunchOfAClockWithNothingStoredSetsTheBound) {
+  rig.dm.Configuracao.nsr_max_jump = 1000;
+  Write({"005000000|3|20062024|0805|12034567899 ", "005000001|3|20062024|0806|12034567899 ",
+         "009000000|3|20062024|0807|12034567899 "});
+  ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, "FIRST", 1));
+  EXPECT_THAT(rig.NsrsOf("FIRST"), ElementsAre("005000000", "005000001"));
+  EXPECT_EQ(rig.LinesStartingWith("Marcação recusada: NSR além de 1000").size(), 1u);
 }
 
 // The bound is measured against the line before: a first collection of a
@@ -213,8 +282,8 @@ TEST_F(PunchLines, LongImportReportsProgressAndStoresEveryRecordOnce) {
   Write(lines);
   ASSERT_TRUE(rig.dm.GravaRepMovimento(dir, "S", 1));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 120000);
-  EXPECT_THAT(rig.LogLines(), ElementsAre("Info|Importando: 50000 de 120001 registros, série S",
-                                          "Info|Importando: 100000 de 120001 registros, série S",
+  EXPECT_THAT(rig.LogLines(), ElementsAre("Info|Importando: 50000 registros lidos, série S",
+                                          "Info|Importando: 100000 registros lidos, série S",
                                           "Info|120000 registros importados, série S"));
 }
 

@@ -100,7 +100,9 @@ BackendConnection& Connection::Acquire() {
       backend_ = OpenBackend(target);
     } catch (const DatabaseError& e) {
       // A driver may echo parts of the connection string.
-      throw DatabaseError(HideSecrets(e.what(), connection_string_));
+      throw DatabaseError(
+          HideSecrets(e.what(), connection_string_),
+          e.failure() == DatabaseFailure::kOther ? DatabaseFailure::kConnection : e.failure());
     }
   }
   return *backend_;

@@ -14,6 +14,11 @@ enum class DatabaseFailure {
   // The statement ran past its query time-out (SQLSTATE HYT00, or 57014 when
   // the server cancelled it).
   kTimeout,
+  // The database could not be reached, or the session to it was lost: the
+  // connection could not be opened (SQLite: the file), SQLSTATE class 08,
+  // the server ending the session (57P01 to 57P03, or a driver's message
+  // that says so).
+  kConnection,
 };
 
 // Any failure of the database layer. what() is the reason that the service

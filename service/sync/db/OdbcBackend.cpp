@@ -8,6 +8,7 @@
 #include "platform/Utf16.h"
 #include "sync/db/DatabaseError.h"
 #include "sync/db/OdbcHeaders.h"
+#include "sync/db/Statements.h"
 
 namespace pontalis::db {
 namespace {
@@ -52,6 +53,21 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
+// Whether a driver's message says the session is gone: PostgreSQL's driver
+// reports a session the server ended ("FATAL:  terminating connection ...")
+// or a server that went away under the general state HY000.
+bool MentionsLostSession(const std::string& message) {
+  std::string lower;
+  for (char c : message)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (const char* sign : {"fatal:", "server closed the connection", "no connection to the server",
+                           "could not send data to server", "could not receive data from server",
+                           "connection has been closed", "communication link failure"}) {
+    if (lower.find(sign) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool MentionsUniqueKey(const std::string& message) {
   std::string lower;
   for (char c : message)
@@ -68,6 +84,10 @@ DatabaseFailure FailureOf(const std::string& state, SQLINTEGER native, const std
   }
   if (state == "23000" && MentionsUniqueKey(message)) return DatabaseFailure::kUniqueViolation;
   if (state == "HYT00" || state == "HYT01" || state == "57014") return DatabaseFailure::kTimeout;
+  if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03" ||
+      MentionsLostSession(message)) {
+    return DatabaseFailure::kConnection;
+  }
   return DatabaseFailure::kOther;
 }
 
@@ -350,8 +370,7 @@ class OdbcConnection : public BackendConnection {
     std::string name = Info(SQL_DBMS_NAME);
     if (name.empty()) name = Info(SQL_DRIVER_NAME);
     dialect_ = DialectForOdbcName(name);
-    // Date texts arrive as DD/MM/YYYY, whatever the login's language says.
-    if (dialect_ == Dialect::SqlServer) Run("SET DATEFORMAT dmy", {});
+    for (const std::string& setting : SessionSetupSql(dialect_)) Run(setting, {});
   }
 
   ~OdbcConnection() override {

@@ -163,4 +163,9 @@ const std::string& StatementDef::Text(Dialect dialect) const {
 
 const StatementDef& Definition(StatementId id) { return kStatements[static_cast<int>(id)]; }
 
+std::vector<std::string> SessionSetupSql(Dialect dialect) {
+  if (dialect == Dialect::SqlServer) return {"SET DATEFORMAT dmy", "SET XACT_ABORT OFF"};
+  return {};
+}
+
 }  // namespace pontalis::db

@@ -47,4 +47,11 @@ struct StatementDef {
 
 const StatementDef& Definition(StatementId id);
 
+// What every new connection of the dialect runs before anything else.
+// SQL Server: dates as DD/MM/YYYY whatever the login's language, and
+// XACT_ABORT off whatever the login or the server set, so that a refused
+// row (a unique key) ends that statement alone and not the transaction
+// around it.
+std::vector<std::string> SessionSetupSql(Dialect dialect);
+
 }  // namespace pontalis::db
