@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/LogSink.h"
 #include "drivers/ClockTime.h"
 #include "host/CommandLine.h"
-#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "settings/Settings.h"
@@ -45,5 +45,9 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts);
 // The status service of a running service: observes every cycle, reads
 // clock drift, answers the endpoint. Started (file read, endpoint up) here.
 std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts, ClockTime& clock_time);
+
+// The status of a single cycle (--once): the saved status taken over, the
+// cycle folded in and the status file written, without an endpoint.
+std::unique_ptr<StatusService> WatchSingleCycle(const ProgramParts& parts);
 
 }  // namespace pontalis::status

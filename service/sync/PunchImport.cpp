@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "drivers/ComunicaRep.h"
 #include "base/WorkDirectory.h"
+#include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
 #include "sync/ParallelCollection.h"
@@ -241,7 +241,7 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
       }
     } else if (lido != 0) {
       result.failure = ClockFailure::kNoAnswer;
-      result.error = "número de série não informado";
+      result.error = "sem comunicação: o relógio não respondeu à leitura do número de série";
       log_.GeraLog("Info", NaoRespondeu(clock));
       return out;
     }
@@ -265,7 +265,10 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
   }
   if (rc != 1) {
     result.failure = ClockFailure::kNoAnswer;
-    if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
+    result.error = result.error.empty()
+                       ? "sem comunicação: o relógio não entregou as marcações (resultado " +
+                             std::to_string(rc) + ")"
+                       : "sem comunicação: " + result.error;
     log_.GeraLog("Info", NaoRespondeu(clock));
     return out;
   }
