@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "status/StatusServer.h"
@@ -14,13 +15,13 @@ constexpr size_t kMaxBody = 64 * 1024;
 class HttplibStatusServer : public StatusServer {
  public:
   HttplibStatusServer(StatusHandler handler) : handler_(std::move(handler)) {
-    auto route = [this](const httplib::Request& req, httplib::Response& res) {
+    auto respond = [this](const httplib::Request& req, std::string body, httplib::Response& res) {
       StatusRequest request{req.method,
                             req.path,
                             req.get_header_value("Authorization"),
                             req.get_header_value("Host"),
                             req.get_header_value("Origin"),
-                            req.body};
+                            std::move(body)};
       StatusReply reply;
       try {
         reply = handler_(request);
@@ -30,10 +31,44 @@ class HttplibStatusServer : public StatusServer {
       res.status = reply.status;
       res.set_content(reply.body, reply.content_type.c_str());
     };
+    auto route = [respond](const httplib::Request& req, httplib::Response& res) {
+      respond(req, req.body, res);
+    };
+    // Requests that may carry a body read it here: one that names neither
+    // a length nor chunks has none (a bare "curl -X POST"), and is handled
+    // as an empty body instead of being refused before it is routed.
+    auto route_with_body = [respond](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+      std::string body;
+      const std::string length = req.get_header_value("Content-Length");
+      if (length.size() > 18 || std::strtoull(length.c_str(), nullptr, 10) > kMaxBody) {
+        res.status = 413;
+        res.set_content("request body too large", "text/plain; charset=utf-8");
+        return;
+      }
+      if (!length.empty() || req.has_header("Transfer-Encoding")) {
+        bool too_large = false;
+        const bool read = reader([&](const char* data, size_t size) {
+          if (body.size() + size > kMaxBody) {
+            too_large = true;
+            return false;
+          }
+          body.append(data, size);
+          return true;
+        });
+        if (too_large || !read) {
+          res.status = too_large ? 413 : 400;
+          res.set_content(too_large ? "request body too large" : "incomplete request body",
+                          "text/plain; charset=utf-8");
+          return;
+        }
+      }
+      respond(req, std::move(body), res);
+    };
     server_.Get(".*", route);
-    server_.Post(".*", route);
-    server_.Put(".*", route);
-    server_.Delete(".*", route);
+    server_.Post(".*", route_with_body);
+    server_.Put(".*", route_with_body);
+    server_.Delete(".*", route_with_body);
     server_.set_payload_max_length(kMaxBody);
     server_.set_read_timeout(10, 0);
     // Address reuse for a quick restart, but no shared port: a second
