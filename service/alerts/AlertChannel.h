@@ -26,7 +26,7 @@ struct MailSettings {
   std::string from;
   std::vector<std::string> to;
   std::string instance;  // named in the subject and the body
-  int timeout_s = 30;    // the whole exchange
+  int timeout_s = 10;    // the whole exchange
 };
 
 // E-mail over SMTP. POSIX side: libcurl. Windows side: none yet; every
@@ -36,7 +36,7 @@ std::unique_ptr<AlertChannel> MakeMailChannel(MailSettings settings);
 // A JSON POST (AlertJson) to `url`; any 2xx answer is a delivery. The
 // server's certificate is verified. POSIX side: libcurl. Windows side: WinHTTP.
 std::unique_ptr<AlertChannel> MakeWebhookChannel(std::string url, std::string instance,
-                                                 int timeout_s = 30);
+                                                 int timeout_s = 10);
 
 // ALERT_MAIL_TO's list: addresses split at commas and semicolons, trimmed.
 std::vector<std::string> SplitAddresses(const std::string& list);

@@ -29,7 +29,8 @@ class AlertSender {
         std::chrono::minutes(15), std::chrono::minutes(30)};
     size_t max_pending = 100;
     // At Stop, how long the threads may go on delivering what is queued
-    // (the service's own "stopping" alert among it).
+    // (the service's own "stopping" alert among it); a delivery under way
+    // may add its channel's own time-out (10 s) to this.
     std::chrono::milliseconds drain_limit{std::chrono::seconds(10)};
   };
 
