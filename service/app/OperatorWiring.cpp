@@ -2,8 +2,10 @@
 
 #include <iostream>
 
+#include "base/DataDirectory.h"
 #include "drivers/Vx7100InSdk.h"
 #include "status/ActiveClocks.h"
+#include "status/AlertSetup.h"
 #include "status/ManualAfdImport.h"
 #include "status/OperatorCommands.h"
 #include "status/StatusFile.h"
@@ -67,6 +69,8 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
       return RunCollectNowCommand(context);
     case Action::kImportAfd:
       return RunImportAfdCommand(context, cmd.import_afd.value_or(""), cmd.serial);
+    case Action::kTestAlert:
+      return RunTestAlert(parts.settings, parts.log, std::cout);
     case Action::kSyncTime: {
       std::optional<std::string> serial;
       if (cmd.sync_time && !cmd.sync_time->empty()) serial = cmd.sync_time;
@@ -93,6 +97,9 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   auto service = std::make_unique<StatusService>(parts.log, parts.manager, parts.event_source,
                                                  parts.settings, parts.directory + kStatusFileName,
                                                  parts.interval, std::move(hooks));
+  service->SetAlertSender(MakeAlertSender(parts.settings, parts.log));
+  service->SetHistory(std::make_unique<ClockHistory>(DataDirectory(parts.settings.data_directory) +
+                                                     kHistoryFileName));
   TdmPrincipal& dm = parts.dm;
   service->SetClockTimeKeeper(std::make_unique<ClockTimeKeeper>(
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
@@ -106,6 +113,18 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
     if (clock.reason == ClockFailureName(ClockFailure::kNoAnswer))
       dm.LembraSemResposta(clock.serial, clock.address);
   }
+  return service;
+}
+
+std::unique_ptr<StatusService> WatchSingleCycle(const ProgramParts& parts) {
+  auto service = std::make_unique<StatusService>(parts.log, parts.manager, parts.event_source,
+                                                 parts.settings, parts.directory + kStatusFileName,
+                                                 parts.interval, StatusService::Hooks{});
+  service->RestoreSaved();
+  service->SetHistory(std::make_unique<ClockHistory>(DataDirectory(parts.settings.data_directory) +
+                                                     kHistoryFileName));
+  StatusService* raw = service.get();
+  parts.pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   return service;
 }
 

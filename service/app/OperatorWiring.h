@@ -46,4 +46,8 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts);
 // clock drift, answers the endpoint. Started (file read, endpoint up) here.
 std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts, ClockTime& clock_time);
 
+// The status of a single cycle (--once): the saved status taken over, the
+// cycle folded in and the status file written, without an endpoint.
+std::unique_ptr<StatusService> WatchSingleCycle(const ProgramParts& parts);
+
 }  // namespace pontalis::status

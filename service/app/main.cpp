@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/OperatorWiring.h"
+#include "app/TerminalReport.h"
 #include "base/DataDirectory.h"
 #include "base/ExecutablePath.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
-#include "host/DatabaseDescription.h"
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
 #include "host/LibraryLogRetention.h"
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     std::cerr << "Pontalis: " << text << std::endl;
   });
   if (!directory_error.empty()) {
-    std::cerr << "Pontalis: cannot change to the data folder " << directory_error << std::endl;
+    std::cerr << "Pontalis: não foi possível entrar na pasta de dados " << directory_error
+              << std::endl;
     service_log.GeraLog("Erro", "Diretório de trabalho não alterado: " + directory_error);
   }
 
@@ -112,15 +113,16 @@ int main(int argc, char** argv) {
     try {
       instance = std::make_unique<InstanceLock>(lock_path);
     } catch (const std::exception& e) {
-      const std::string text = std::string("cannot take the instance lock ") + e.what();
+      const std::string text =
+          std::string("não foi possível obter a trava de instância ") + e.what();
       std::cerr << "Pontalis: " << text << std::endl;
       service_log.GeraLog("Erro", text);
       return kExitFailed;
     }
     if (!instance->Held()) {
       const std::string pid = instance->Holder() > 0 ? std::to_string(instance->Holder()) : "?";
-      const std::string text = "another Pontalis is running (pid " + pid + ")";
-      std::cerr << text << std::endl;
+      const std::string text = "outro Pontalis está em execução (pid " + pid + ")";
+      std::cerr << "Pontalis: " << text << std::endl;
       service_log.GeraLog("Erro", text);
       return kExitAnotherCopy;
     }
@@ -169,15 +171,14 @@ int main(int argc, char** argv) {
       [&library_logs](const CycleOutcome&) { library_logs.Tick(std::time(nullptr)); });
   const Action action = cmd.action();
   if ((action == Action::kService || action == Action::kOnce) && StdoutIsTerminal()) {
-    // A person watching a foreground run learns where the log is and which
-    // database the connection library named, once, after the first cycle.
-    pontalis.AddCycleObserver([&, told = false](const CycleOutcome&) mutable {
-      if (told) return;
-      told = true;
-      std::cout << "Pontalis: log em " << log_path << "; banco: "
-                << DescribeDatabase(dm_principal.Conexao.ConnectionString(), ExecutableDirectory())
-                << std::endl;
-    });
+    // A person watching a foreground run learns at once where the log and
+    // the data are and which database the cycles will use, then one line
+    // per cycle.
+    std::cout << TerminalStartLine(log_path, data_directory,
+                                   dm_principal.StringDeConexao(), ExecutableDirectory())
+              << std::endl;
+    pontalis.AddCycleObserver(
+        [](const CycleOutcome& outcome) { std::cout << TerminalCycleLine(outcome) << std::endl; });
   }
 
   // 3. The REST client module: one per dispatcher, so the clocks collected
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
       status_service->CycleStarting(std::chrono::system_clock::now());
     };
     hooks.between_cycles = [&status_service] { status_service->RunOperatorRequests(); };
+  } else if (action == Action::kOnce) {
+    status_service = status::WatchSingleCycle(parts);
   }
 
   const int exit_status = RunServiceApplication(cmd, pontalis, *manager, service, log_path, hooks);

@@ -28,6 +28,57 @@ const char* ClockFailureName(ClockFailure failure) {
   return "other";
 }
 
+const char* ClockFailureText(ClockFailure failure) {
+  switch (failure) {
+    case ClockFailure::kNone:
+      return "sem falha";
+    case ClockFailure::kNoAnswer:
+      return "sem comunicação";
+    case ClockFailure::kInvalidAddress:
+      return "endereço inválido";
+    case ClockFailure::kUnknownModel:
+      return "modelo desconhecido";
+    case ClockFailure::kRefused:
+      return "acesso recusado pelo relógio";
+    case ClockFailure::kSerialMismatch:
+      return "número de série diferente";
+    case ClockFailure::kDatabase:
+      return "falha ao gravar no banco de dados";
+    case ClockFailure::kWorkDirectory:
+      return "diretório de trabalho indisponível";
+    case ClockFailure::kNsrJump:
+      return "bloqueado por salto de NSR";
+    case ClockFailure::kOther:
+      break;
+  }
+  return "falha na coleta";
+}
+
+std::optional<ClockFailure> ClockFailureFromName(const std::string& name) {
+  for (int i = 0; i <= static_cast<int>(ClockFailure::kOther); ++i) {
+    const auto failure = static_cast<ClockFailure>(i);
+    if (name == ClockFailureName(failure)) return failure;
+  }
+  return std::nullopt;
+}
+
+std::string StuckRow::Motivo() const {
+  std::string motivo;
+  if (sem_relogio) motivo = "nenhum relógio cadastrado com este endereço";
+  if (sem_funcionario) {
+    if (!motivo.empty()) motivo += "; ";
+    motivo += "funcionário inexistente";
+  }
+  return motivo;
+}
+
+std::string StuckRow::Codigo() const {
+  std::string codigo;
+  if (sem_relogio) codigo = "no_clock";
+  if (sem_funcionario) codigo += codigo.empty() ? "no_employee" : ",no_employee";
+  return codigo;
+}
+
 int CollectionOutcome::FailedClocks() const {
   int failed = 0;
   for (const ClockOutcome& clock : clocks) {

@@ -19,11 +19,16 @@ enum class ClockFailure {
   kDatabase,        // the import failed in the database
   kWorkDirectory,   // the clock's work directory could not be emptied
   kNsrJump,         // punches refused for an NSR too far beyond the stored ones
-  kOther,
+  kOther,           // stays last: ClockFailureFromName walks the kinds up to it
 };
 
 // A stable lower-case name of a failure, for the status and its JSON.
 const char* ClockFailureName(ClockFailure failure);
+// What a failure means, as operators read it on the page, in the status and
+// in the log (e.g. "sem comunicação").
+const char* ClockFailureText(ClockFailure failure);
+// The failure of a ClockFailureName; empty for an unknown name.
+std::optional<ClockFailure> ClockFailureFromName(const std::string& name);
 
 // One active clock's part of a collection step.
 struct ClockOutcome {
@@ -61,6 +66,28 @@ struct PushFailure {
   std::string pis;
   std::string relogio;  // the clock's address
   std::string motivo;
+  // A stable name of why, for the JSON: "not_sent_no_pis" (nothing reached
+  // the clock), "refused" (the clock said no), "error" (the call failed).
+  std::string codigo = "error";
+};
+
+// A queue row the push can never select: the push joins REP_FUNCIONARIO
+// with REP_REDE by address and with FUNCIONARIO by employee number, so a
+// row that matches neither stays in the queue for good. It is never
+// deleted here: the application that filled the queue decides.
+struct StuckRow {
+  long long id = 0;
+  std::string endereco_ip;  // as stored in the row
+  std::string cod_func;     // as stored in the row
+  std::string acao;
+  bool sem_relogio = false;      // no REP_REDE row has this address
+  bool sem_funcionario = false;  // no FUNCIONARIO row has this employee number
+
+  // Why, for operators: "nenhum relógio cadastrado com este endereço" and/or
+  // "funcionário inexistente".
+  std::string Motivo() const;
+  // Stable names for the JSON: "no_clock", "no_employee", or both joined by ",".
+  std::string Codigo() const;
 };
 
 // The result of the employee push step.
@@ -71,6 +98,13 @@ struct PushOutcome {
   std::string error;
   int rows = 0;  // queue rows handled
   std::vector<PushFailure> failures;
+  // The rows left in REP_FUNCIONARIO after the pass, and those of them the
+  // push can never select (at most kStuckRowsListed listed; `stuck_count`
+  // counts all). Unset when they could not be counted.
+  static constexpr size_t kStuckRowsListed = 200;
+  std::optional<long long> queue_rows;
+  long long stuck_count = 0;
+  std::vector<StuckRow> stuck;
 };
 
 // The result of one whole cycle.

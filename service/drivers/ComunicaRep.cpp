@@ -43,6 +43,10 @@ std::string TComunicaRep::PisOnzeDigitos(std::string pis) {
   return pis.substr(zeros);
 }
 
+bool TComunicaRep::NaoEnviaSemPis(const std::string& MODELO_REP, const std::string& PIS) {
+  return MODELO_REP == kVx7100 && SemPis(PIS);
+}
+
 std::unique_ptr<TVx7100in> TComunicaRep::NovoVx7100in() {
   return std::make_unique<TVx7100in>(log_, settings_.vx7100in_sdk, settings_.vx7100in);
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "base/LogSink.h"
 #include "drivers/ControlIdIdClass.h"
 #include "drivers/RestPadrao.h"
 #include "drivers/Vexor7100Functions.h"
 #include "drivers/Vx7100In.h"
 #include "drivers/Vx7100InSdk.h"
-#include "base/LogSink.h"
 #include "settings/Settings.h"
 
 namespace pontalis {
@@ -67,6 +67,9 @@ class TComunicaRep {
   // The PIS as the device library checks it: the employee push pads it with
   // zeros to 12 digits; leading zeros are dropped while it is longer than 11.
   static std::string PisOnzeDigitos(std::string pis);
+  // Whether IncluirEmpregado leaves this employee out without calling the
+  // clock, for want of a PIS (its result is then -2 with nothing sent).
+  static bool NaoEnviaSemPis(const std::string& MODELO_REP, const std::string& PIS);
 
  private:
   std::unique_ptr<TVx7100in> NovoVx7100in();

@@ -48,6 +48,7 @@ Action CommandLine::action() const {
   if (collect_now) return Action::kCollectNow;
   if (import_afd) return Action::kImportAfd;
   if (sync_time) return Action::kSyncTime;
+  if (test_alert) return Action::kTestAlert;
   return Action::kService;
 }
 
@@ -100,6 +101,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "SYNC-TIME") {
       action(arg);
       cmd.sync_time = (i + 1 < args.size() && IsValueWord(args[i + 1])) ? args[++i] : "";
+    } else if (name == "TEST-ALERT") {
+      action(arg);
+      cmd.test_alert = true;
     } else if (name == "VERBOSE") {
       cmd.verbose = true;
     } else if (name == "INTERVAL") {
@@ -142,6 +146,8 @@ std::string CommandLineHelp(const std::string& program) {
          "                       import an AFD file taken from the active clock with serial S\n"
          "  --sync-time [S]      set the clock with serial S, or every active clock, to this\n"
          "                       computer's time\n"
+         "  --test-alert         send one test message on every alert channel (e-mail,\n"
+         "                       webhook) and report each result\n"
          "\n"
          "Options:\n"
          "  --interval SECONDS   time between the end of a cycle and the next (default 60)\n"

@@ -19,14 +19,15 @@ enum class Action {
   kCollectNow,  // --collect-now: ask the running service for a cycle
   kImportAfd,   // --import-afd FILE --serial S
   kSyncTime,    // --sync-time [S]
+  kTestAlert,   // --test-alert: one test message on every alert channel
 };
 
 // The program's command line. Every switch is introduced by "/", "-" or "--"
 // and matched without regard to case ("/INSTALL", "-install", "--Once").
 //   /INSTALL, /UNINSTALL [/SILENT]   register or remove the service
 //   --once                           run one cycle at once and exit
-//   --status, --collect-now, --import-afd FILE --serial S, --sync-time [S]
-//                                    operator actions
+//   --status, --collect-now, --import-afd FILE --serial S, --sync-time [S],
+//   --test-alert                     operator actions
 //   --interval SECONDS               cycle interval (default 60; fractions allowed)
 //   --verbose                        log the start and end of every cycle
 //   --test-cycle-delay MS            test aid: every cycle takes MS longer
@@ -44,6 +45,7 @@ struct CommandLine {
   // --sync-time: the serial number of the one clock to set; empty for every
   // active clock.
   std::optional<std::string> sync_time;
+  bool test_alert = false;
   bool verbose = false;
   bool help = false;
   std::chrono::milliseconds interval{60000};

@@ -89,8 +89,9 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kCollectNow:
     case Action::kImportAfd:
     case Action::kSyncTime:
+    case Action::kTestAlert:
       if (hooks.command) return hooks.command(cmd);
-      std::cerr << "Pontalis: this command is not available yet" << std::endl;
+      std::cerr << "Pontalis: este comando ainda não está disponível" << std::endl;
       return kExitUsage;
     case Action::kService:
       break;

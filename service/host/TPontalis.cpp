@@ -84,12 +84,17 @@ CycleOutcome TPontalis::Timer1Timer() {
   }
   if (log_failures_ != nullptr) log_failures_->BeginCycle();
   try {
-    if (options_.verbose) GeraLog("Debug", "Ciclo iniciado em " + Stamp());
+    if (options_.verbose) GeraLog("Debug", "Ciclo iniciado aos " + Stamp() + " de execução");
     outcome.connected = steps_.Conectar();
     outcome.push = steps_.Gerenciafuncionario();
     outcome.collection = steps_.SincronizarRegistroPto();
     if (options_.test_delay.count() > 0) std::this_thread::sleep_for(options_.test_delay);
-    if (options_.verbose) GeraLog("Debug", "Ciclo concluído em " + Stamp());
+    if (options_.verbose) {
+      const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now() - outcome.started);
+      GeraLog("Debug", "Ciclo concluído aos " + Stamp() + " de execução; duração " +
+                           std::to_string(length.count()) + " ms");
+    }
   } catch (const std::exception& e) {
     manager_.LogEvent(event_source_, e.what());
     outcome.collection.ok = false;

@@ -10,8 +10,8 @@
 
 #include "base/CycleOutcome.h"
 #include "base/CycleSteps.h"
-#include "host/LogFailures.h"
 #include "base/LogSink.h"
+#include "host/LogFailures.h"
 #include "host/ServiceManager.h"
 #include "host/ServiceThread.h"
 #include "host/ServiceTimer.h"
@@ -20,8 +20,9 @@ namespace pontalis {
 
 struct CycleOptions {
   std::chrono::milliseconds interval{60000};
-  // Logs a "Debug" line with a millisecond stamp at the start and at the end
-  // of every cycle, so operators and tests can follow the cycles.
+  // Logs a "Debug" line at the start and at the end of every cycle, with the
+  // milliseconds since the program started ("aos N ms de execução") and, at
+  // the end, the cycle's own length ("duração N ms").
   bool verbose = false;
   // Test aid: the cycle waits this long after its steps, standing in for a
   // slow cycle. Zero in normal operation.

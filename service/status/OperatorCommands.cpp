@@ -9,6 +9,7 @@
 #include "status/StatusFile.h"
 #include "status/StatusJson.h"
 #include "status/StatusTable.h"
+#include "status/StuckRows.h"
 
 namespace pontalis::status {
 namespace {
@@ -91,7 +92,7 @@ int RunStatusCommand(const OperatorContext& c) {
       const Json j = Json::parse(answer->body, nullptr, false);
       if (j.is_object()) {
         const StatusSnapshot s = StatusFromJson(j);
-        out << "serviço em execução\n" << ClocksTable(s);
+        out << "serviço em execução\n" << ClocksTable(s) << QueueLines(s.queue);
         return s.AllClocksOk() ? kCommandOk : kCommandFailed;
       }
     }
@@ -111,7 +112,7 @@ int RunStatusCommand(const OperatorContext& c) {
     out << "serviço parado; situação gravada em "
         << (saved->saved_at ? LocalDateTime(*saved->saved_at) : std::string("?")) << "\n";
   }
-  out << ClocksTable(*saved);
+  out << ClocksTable(*saved) << QueueLines(saved->queue);
   return saved->AllClocksOk() ? kCommandOk : kCommandFailed;
 }
 

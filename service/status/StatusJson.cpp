@@ -54,6 +54,7 @@ Json ClockToJson(const ClockStatus& c) {
   j["last_success"] = Time(c.last_success);
   j["last_error"] = c.last_error.empty() ? Json(nullptr) : Json(c.last_error);
   j["last_error_time"] = Time(c.last_error_time);
+  j["error_ended"] = Time(c.error_ended);
   j["imported_last_cycle"] = c.imported_last_cycle;
   j["imported_since_start"] = c.imported_since_start;
   j["max_nsr"] = Optional(c.max_nsr);
@@ -63,6 +64,8 @@ Json ClockToJson(const ClockStatus& c) {
   j["drift_read"] = Time(c.drift_read);
   j["suspect_dates"] = c.suspect_dates;
   j["last_suspect_date"] = c.last_suspect_date.empty() ? Json(nullptr) : Json(c.last_suspect_date);
+  if (!c.name.empty()) j["name"] = c.name;
+  if (!c.place.empty()) j["place"] = c.place;
   return j;
 }
 
@@ -79,6 +82,7 @@ ClockStatus ClockFromJson(const Json& j) {
   ReadTime(j, "last_success", c.last_success);
   Read(j, "last_error", c.last_error);
   ReadTime(j, "last_error_time", c.last_error_time);
+  ReadTime(j, "error_ended", c.error_ended);
   ReadNumber(j, "imported_last_cycle", c.imported_last_cycle);
   ReadNumber(j, "imported_since_start", c.imported_since_start);
   Read(j, "max_nsr", c.max_nsr);
@@ -128,7 +132,39 @@ Json StatusToJson(const StatusSnapshot& s) {
     p["pis"] = f.pis;
     p["clock"] = f.relogio;
     p["reason"] = f.motivo;
+    p["code"] = f.codigo;
     j["failed_pushes"].push_back(p);
+  }
+  Json queue;
+  queue["rows"] = Optional(s.queue.rows);
+  queue["stuck_count"] = s.queue.stuck_count;
+  queue["counted"] = Time(s.queue.counted);
+  queue["stuck"] = Json::array();
+  for (const StuckRow& r : s.queue.stuck) {
+    queue["stuck"].push_back(Json{{"id", r.id},
+                                  {"address", r.endereco_ip},
+                                  {"employee", r.cod_func},
+                                  {"action", r.acao},
+                                  {"code", r.Codigo()},
+                                  {"reason", r.Motivo()}});
+  }
+  j["queue"] = queue;
+  if (!s.history.empty()) {
+    Json history = Json::array();
+    for (const ClockHistoryView& h : s.history) {
+      Json offline = Json::array();
+      for (const OfflinePeriod& p : h.offline) {
+        offline.push_back(Json{{"from", IsoUtc(p.from)}, {"to", Time(p.to)}});
+      }
+      history.push_back(Json{{"serial", h.serial},
+                             {"today", h.today},
+                             {"yesterday", h.yesterday},
+                             {"last_days", h.last_days},
+                             {"total", h.total},
+                             {"quiet_since", Time(h.quiet_since)},
+                             {"offline", offline}});
+    }
+    j["history"] = history;
   }
   return j;
 }
@@ -181,10 +217,31 @@ StatusSnapshot StatusFromJson(const Json& j) {
       Read(p, "pis", f.pis);
       Read(p, "clock", f.relogio);
       Read(p, "reason", f.motivo);
+      Read(p, "code", f.codigo);
       s.failed_pushes.push_back(std::move(f));
     }
   }
   while (s.failed_pushes.size() > StatusSnapshot::kFailedPushesKept) s.failed_pushes.pop_front();
+  if (const Json* queue = Member(j, "queue")) {
+    Read(*queue, "rows", s.queue.rows);
+    ReadNumber(*queue, "stuck_count", s.queue.stuck_count);
+    ReadTime(*queue, "counted", s.queue.counted);
+    if (const Json* stuck = Member(*queue, "stuck"); stuck && stuck->is_array()) {
+      for (const Json& r : *stuck) {
+        if (!r.is_object() || s.queue.stuck.size() >= PushOutcome::kStuckRowsListed) continue;
+        StuckRow row;
+        ReadNumber(r, "id", row.id);
+        Read(r, "address", row.endereco_ip);
+        Read(r, "employee", row.cod_func);
+        Read(r, "action", row.acao);
+        std::string code;
+        Read(r, "code", code);
+        row.sem_relogio = code.find("no_clock") != std::string::npos;
+        row.sem_funcionario = code.find("no_employee") != std::string::npos;
+        s.queue.stuck.push_back(std::move(row));
+      }
+    }
+  }
   return s;
 }
 

@@ -31,6 +31,13 @@ std::string Number(double value) {
   return text;
 }
 
+// A bucket bound as Prometheus clients write it: "0.5", "1", "300".
+std::string Bound(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
 
 std::string RenderMetrics(const StatusSnapshot& s) {
@@ -41,6 +48,17 @@ std::string RenderMetrics(const StatusSnapshot& s) {
           ? std::chrono::duration<double>(s.last_cycle->ended - s.last_cycle->started).count()
           : 0.0;
   out += "pontalis_cycle_duration_seconds " + Number(duration) + "\n";
+
+  Header(out, "pontalis_cycle_seconds", "histogram",
+         "Duration of the cycles since the service started.");
+  for (size_t i = 0; i < StatusCounters::kCycleBucketCount; ++i) {
+    out += "pontalis_cycle_seconds_bucket{le=\"" + Bound(StatusCounters::kCycleBuckets[i]) +
+           "\"} " + std::to_string(s.counters.cycle_bucket[i]) + "\n";
+  }
+  const long long cycles = s.counters.cycles_ok + s.counters.cycles_errors;
+  out += "pontalis_cycle_seconds_bucket{le=\"+Inf\"} " + std::to_string(cycles) + "\n";
+  out += "pontalis_cycle_seconds_sum " + Number(s.counters.cycle_seconds_sum) + "\n";
+  out += "pontalis_cycle_seconds_count " + std::to_string(cycles) + "\n";
 
   Header(out, "pontalis_cycles_total", "counter", "Cycles since the service started, by result.");
   out += "pontalis_cycles_total{result=\"ok\"} " + std::to_string(s.counters.cycles_ok) + "\n";
@@ -54,10 +72,28 @@ std::string RenderMetrics(const StatusSnapshot& s) {
            std::to_string(c.imported_since_start) + "\n";
   }
 
+  Header(out, "pontalis_clock_punches_stored_total", "counter",
+         "Punches stored since the clock's history began (kept across restarts), by clock.");
+  for (const ClockHistoryView& h : s.history) {
+    out += "pontalis_clock_punches_stored_total{serial=\"" + Label(h.serial) + "\"} " +
+           std::to_string(h.total) + "\n";
+  }
+
   Header(out, "pontalis_clock_up", "gauge", "1 when the clock was collected in the last cycle.");
   for (const ClockStatus& c : s.clocks) {
     out += "pontalis_clock_up{serial=\"" + Label(c.serial) + "\",model=\"" + Label(c.model) +
            "\"} " + (c.state == ClockState::kOk ? "1" : "0") + "\n";
+  }
+
+  Header(out, "pontalis_clock_last_success_timestamp_seconds", "gauge",
+         "When the clock was last collected (Unix time), by clock.");
+  for (const ClockStatus& c : s.clocks) {
+    if (!c.last_success) continue;
+    out += "pontalis_clock_last_success_timestamp_seconds{serial=\"" + Label(c.serial) + "\"} " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(c.last_success->time_since_epoch())
+                   .count()) +
+           "\n";
   }
 
   Header(out, "pontalis_clock_failed_cycles", "gauge", "Failed cycles in a row, by clock.");
@@ -76,6 +112,21 @@ std::string RenderMetrics(const StatusSnapshot& s) {
   Header(out, "pontalis_push_failures_total", "counter",
          "Employee pushes that failed since the service started.");
   out += "pontalis_push_failures_total " + std::to_string(s.counters.push_failures) + "\n";
+
+  Header(out, "pontalis_alerts_sent_total", "counter",
+         "Alert deliveries that succeeded since the service started, over all channels.");
+  out += "pontalis_alerts_sent_total " + std::to_string(s.counters.alerts_sent) + "\n";
+  Header(out, "pontalis_alerts_failed_total", "counter",
+         "Alert delivery attempts that failed since the service started.");
+  out += "pontalis_alerts_failed_total " + std::to_string(s.counters.alerts_failed) + "\n";
+
+  if (s.queue.rows) {
+    Header(out, "pontalis_queue_rows", "gauge", "Rows in the employee queue after the last push.");
+    out += "pontalis_queue_rows " + std::to_string(*s.queue.rows) + "\n";
+    Header(out, "pontalis_queue_stuck_rows", "gauge",
+           "Queue rows the push can never select (no such clock address or employee).");
+    out += "pontalis_queue_stuck_rows " + std::to_string(s.queue.stuck_count) + "\n";
+  }
   return out;
 }
 

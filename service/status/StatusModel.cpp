@@ -25,6 +25,7 @@ void StatusModel::Restore(const StatusSnapshot& saved) {
   snapshot_.last_cycle = saved.last_cycle;
   snapshot_.failed_pushes = saved.failed_pushes;
   snapshot_.clocks = saved.clocks;
+  snapshot_.queue = saved.queue;
   for (ClockStatus& c : snapshot_.clocks) {
     c.imported_last_cycle = 0;
     c.imported_since_start = 0;
@@ -53,10 +54,22 @@ std::vector<ClockTransition> StatusModel::Apply(const CycleOutcome& outcome) {
   cycle.summary = outcome.FailureSummary();
   snapshot_.last_cycle = cycle;
   ++(cycle.ok ? snapshot_.counters.cycles_ok : snapshot_.counters.cycles_errors);
+  const double seconds = std::chrono::duration<double>(cycle.ended - cycle.started).count();
+  StatusCounters& counters = snapshot_.counters;
+  counters.cycle_seconds_sum += seconds;
+  for (size_t i = 0; i < StatusCounters::kCycleBucketCount; ++i) {
+    if (seconds <= StatusCounters::kCycleBuckets[i]) ++counters.cycle_bucket[i];
+  }
 
   for (const PushFailure& f : outcome.push.failures) {
     snapshot_.failed_pushes.push_back(f);
     ++snapshot_.counters.push_failures;
+  }
+  if (outcome.push.queue_rows) {
+    snapshot_.queue.rows = outcome.push.queue_rows;
+    snapshot_.queue.stuck_count = outcome.push.stuck_count;
+    snapshot_.queue.stuck = outcome.push.stuck;
+    snapshot_.queue.counted = outcome.ended;
   }
   while (snapshot_.failed_pushes.size() > StatusSnapshot::kFailedPushesKept) {
     snapshot_.failed_pushes.pop_front();
@@ -80,6 +93,7 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   }
   if (o.collected) {
     const bool was_offline = clock.state == ClockState::kOffline;
+    if (clock.failed_in_row > 0) clock.error_ended = cycle.ended;
     clock.state = ClockState::kOk;
     clock.reason.clear();
     clock.last_success = cycle.ended;
@@ -94,7 +108,10 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   clock.reason = ClockFailureName(o.failure);
   clock.last_error = o.error;
   clock.last_error_time = cycle.ended;
-  if (clock.failed_in_row == 0) clock.failing_since = cycle.started;
+  if (clock.failed_in_row == 0) {
+    clock.failing_since = cycle.started;
+    clock.error_ended.reset();
+  }
   ++clock.failed_in_row;
   if (o.failure == ClockFailure::kSerialMismatch) {
     // Another clock answers: it communicates, so it is never "offline".

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "status/StatusHistory.h"
+#include "status/StuckRows.h"
+
 namespace pontalis::status {
 namespace {
 
@@ -20,6 +23,12 @@ tr.mismatch td.state{color:#9a3b00;font-weight:bold}
 tr.offline{background:#fbd5d5}
 tr.offline td.state{color:#a00;font-weight:bold}
 .muted{color:#777}
+td.past-error{color:#999;font-style:italic}
+.where{color:#555;font-size:.9em}
+.quiet{color:#a05a00;font-weight:bold}
+.clock-history{display:inline-block;vertical-align:top;margin:0 1.5em 1em 0}
+.clock-history h3{font-size:1em;margin:.2em 0}
+.clock-history p{margin:.2em 0}
 button{font-size:1em;padding:.4em 1em}
 #answer{margin-left:1em}
 )";
@@ -60,19 +69,44 @@ std::string Cell(const std::string& text, const char* cls = nullptr) {
          HtmlEscape(text) + "</td>";
 }
 
-std::string ClockRow(const ClockStatus& c) {
+std::string ClockRow(const ClockStatus& c, const ClockHistoryView* history) {
   std::string row = std::string("<tr class=\"") + ClockStateName(c.state) + "\" data-serial=\"" +
                     HtmlEscape(c.serial) + "\">";
-  row += Cell(c.serial) + Cell(c.model) + Cell(c.address);
+  std::string serial = "<td>" + HtmlEscape(c.serial);
+  if (!c.name.empty() || !c.place.empty()) {
+    serial += "<br><span class=\"where\">" + HtmlEscape(c.name) +
+              (!c.name.empty() && !c.place.empty() ? " — " : "") + HtmlEscape(c.place) + "</span>";
+  }
+  row += serial + "</td>" + Cell(c.model) + Cell(c.address);
   std::string state = StateWords(c.state);
-  if (!c.reason.empty()) state += " (" + c.reason + ")";
-  if (c.suspect_dates > 0)
+  const std::string reason = c.reason.empty() ? std::string() : ReasonText(c.reason);
+  if (!reason.empty() && reason != state) state += " (" + reason + ")";
+  if (c.state != ClockState::kOk && c.failing_since) state += " desde " + When(c.failing_since);
+  if (c.suspect_dates > 0) {
     state += "; data suspeita: " + std::to_string(c.suspect_dates) + " (última " +
              c.last_suspect_date + ")";
-  row += Cell(state, "state");
+  }
+  if (const std::string quiet = QuietText(history); !quiet.empty()) {
+    row += "<td class=\"state\">" + HtmlEscape(state) + "<br><span class=\"quiet\">" +
+           HtmlEscape(quiet) + "</span></td>";
+  } else {
+    row += Cell(state, "state");
+  }
   row += Cell(When(c.last_success));
-  row += Cell(c.last_error.empty() ? "—" : When(c.last_error_time) + " " + c.last_error);
+  if (c.last_error.empty()) {
+    row += Cell("—");
+  } else if (c.state == ClockState::kOk) {
+    // Over: kept for reference, greyed, with when it ended.
+    row += Cell(When(c.last_error_time) + " " + c.last_error +
+                    (c.error_ended ? " — resolvido em " + When(c.error_ended) : " — resolvido"),
+                "muted past-error");
+  } else {
+    row += Cell(When(c.last_error_time) + " " + c.last_error, "last-error");
+  }
   row += Cell(std::to_string(c.imported_last_cycle)) + Cell(std::to_string(c.imported_since_start));
+  row += Cell(
+      history ? std::to_string(history->today) + " / " + std::to_string(history->yesterday) : "—",
+      "today");
   row += Cell(c.max_nsr ? std::to_string(*c.max_nsr) : "—");
   row += Cell(std::to_string(c.failed_in_row));
   row += Cell(c.drift_seconds ? std::to_string(*c.drift_seconds) + " s" : "—");
@@ -128,9 +162,10 @@ std::string RenderStatusPage(const StatusSnapshot& s) {
   page +=
       "<h2>Relógios</h2>\n<table id=\"clocks\">\n<tr><th>Série</th><th>Modelo</th>"
       "<th>Endereço</th><th>Situação</th><th>Última coleta</th><th>Último erro</th>"
-      "<th>Marcações (última coleta)</th><th>Marcações (desde o início)</th><th>Maior NSR</th>"
+      "<th>Marcações (última coleta)</th><th>Marcações (desde o início)</th>"
+      "<th>Marcações hoje / ontem</th><th>Maior NSR</th>"
       "<th>Falhas seguidas</th><th>Diferença do relógio</th></tr>\n";
-  for (const ClockStatus& c : s.clocks) page += ClockRow(c);
+  for (const ClockStatus& c : s.clocks) page += ClockRow(c, s.HistoryOf(c.serial));
   page += "</table>\n";
   if (s.clocks.empty()) page += "<p class=\"muted\">Nenhum relógio ativo.</p>\n";
 
@@ -154,11 +189,13 @@ std::string RenderStatusPage(const StatusSnapshot& s) {
         "<table id=\"failed-pushes\">\n<tr><th>Hora</th><th>Nome</th><th>PIS</th>"
         "<th>Relógio</th><th>Motivo</th></tr>\n";
     for (auto it = s.failed_pushes.rbegin(); it != s.failed_pushes.rend(); ++it) {
-      page += "<tr>" + Cell(LocalDateTime(it->time)) + Cell(it->nome) + Cell(it->pis) +
-              Cell(it->relogio) + Cell(it->motivo) + "</tr>\n";
+      page += "<tr data-code=\"" + HtmlEscape(it->codigo) + "\">" + Cell(LocalDateTime(it->time)) +
+              Cell(it->nome) + Cell(it->pis) + Cell(it->relogio) + Cell(it->motivo) + "</tr>\n";
     }
     page += "</table>\n";
   }
+  page += RenderHistorySection(s);
+  page += RenderQueueSection(s.queue);
   page += "</body>\n</html>\n";
   return page;
 }

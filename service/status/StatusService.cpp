@@ -1,5 +1,6 @@
 #include "status/StatusService.h"
 
+#include "status/CycleFailureLines.h"
 #include "status/OfflineAlerts.h"
 #include "status/StatusAddress.h"
 #include "status/StatusFile.h"
@@ -21,16 +22,25 @@ StatusService::StatusService(LogSink& log, ServiceManager& manager, std::string 
       model_(settings.offline_after, std::chrono::system_clock::now()),
       queue_([this] {
         if (hooks_.fire_now) hooks_.fire_now();
-      }) {}
+      }),
+      events_(settings) {}
 
 StatusService::~StatusService() { Stop(); }
 
-void StatusService::Start() {
+void StatusService::RestoreSaved() {
   std::string problem;
   if (const auto saved = ReadStatusFile(status_file_, &problem)) {
     model_.Restore(*saved);
   } else if (!problem.empty()) {
     log_.GeraLog("Erro", "Situação anterior não lida: " + problem);
+  }
+}
+
+void StatusService::Start() {
+  RestoreSaved();
+  if (alerts_) {
+    alerts_->Send(events_.ServiceStarted(std::chrono::system_clock::now()));
+    alerts_started_ = true;
   }
   model_.SetNextCycle(std::chrono::system_clock::now() +
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(interval_));
@@ -89,6 +99,11 @@ void StatusService::Stop() {
     server = std::move(server_);
   }
   server.reset();
+  if (alerts_) {
+    if (alerts_started_) alerts_->Send(events_.ServiceStopping(std::chrono::system_clock::now()));
+    alerts_started_ = false;
+    alerts_->Stop();
+  }
 }
 
 int StatusService::EndpointPort() const {
@@ -99,8 +114,31 @@ int StatusService::EndpointPort() const {
 void StatusService::CycleStarting(TimePoint now) { model_.SetCycleRunning(now); }
 
 void StatusService::CycleEnded(const CycleOutcome& outcome) {
-  ReportTransitions(model_.Apply(outcome), log_, manager_, event_source_);
+  LogCycleFailures(outcome, log_);
+  const std::vector<ClockTransition> transitions = model_.Apply(outcome);
+  ReportTransitions(transitions, log_, manager_, event_source_);
   if (keeper_) keeper_->AfterCycle(outcome.ended);
+  if (history_) {
+    std::map<std::string, bool> offline;
+    std::map<std::string, TimePoint> since;
+    for (const ClockStatus& c : model_.Snapshot().clocks) {
+      offline[c.serial] = c.state == ClockState::kOffline;
+      if (c.failing_since) since[c.serial] = *c.failing_since;
+    }
+    history_->Record(outcome, offline, since);
+    history_->Prune(outcome.ended);
+    if (const auto failure = history_->Save()) {
+      if (!history_failed_) log_.GeraLog("Erro", "Histórico não gravado: " + *failure);
+      history_failed_ = true;
+    } else if (history_failed_) {
+      history_failed_ = false;
+      log_.GeraLog("Info", "Histórico gravado novamente");
+    }
+  }
+  // Worked out even without a sender, so that what is told once stays told.
+  for (const alerts::Alert& alert : events_.AfterCycle(outcome, transitions, Snapshot())) {
+    if (alerts_) alerts_->Send(alert);
+  }
   model_.SetNextCycle(std::chrono::system_clock::now() +
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(interval_));
   WriteFile();
@@ -113,6 +151,18 @@ int StatusService::RunOperatorRequests() {
   return ran;
 }
 
+void StatusService::SetHistory(std::unique_ptr<ClockHistory> history) {
+  history_ = std::move(history);
+  std::string problem;
+  if (history_ && !history_->Load(&problem)) {
+    log_.GeraLog("Erro", "Histórico anterior não lido: " + problem);
+  }
+}
+
+void StatusService::SetAlertSender(std::unique_ptr<alerts::AlertSender> sender) {
+  alerts_ = std::move(sender);
+}
+
 void StatusService::SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper) {
   keeper_ = std::move(keeper);
 }
@@ -120,6 +170,21 @@ void StatusService::SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper) 
 StatusSnapshot StatusService::Snapshot() {
   StatusSnapshot snapshot = model_.Snapshot();
   snapshot.service.paused = hooks_.paused && hooks_.paused();
+  const TimePoint now = std::chrono::system_clock::now();
+  for (ClockStatus& c : snapshot.clocks) {
+    if (const auto it = settings_.clock_sections.find(c.serial);
+        it != settings_.clock_sections.end()) {
+      c.name = it->second.nome;
+      c.place = it->second.local;
+    }
+    if (history_) {
+      if (auto view = history_->View(c.serial, now)) snapshot.history.push_back(std::move(*view));
+    }
+  }
+  if (alerts_) {
+    snapshot.counters.alerts_sent = alerts_->Sent();
+    snapshot.counters.alerts_failed = alerts_->Failed();
+  }
   return snapshot;
 }
 
@@ -148,7 +213,14 @@ std::optional<StatusDesk::Report> StatusService::HandOver(OperatorQueue::Task ta
 std::optional<StatusDesk::Report> StatusService::ImportAfd(const std::string& path,
                                                            const std::string& serial) {
   if (!hooks_.import_afd) return Report{{"ok", false}, {"error", "importação indisponível"}};
-  return HandOver([this, path, serial] { return hooks_.import_afd(path, serial); });
+  return HandOver([this, path, serial] {
+    Report report = hooks_.import_afd(path, serial);
+    if (alerts_ && report.is_object() && report.value("ok", true) == false) {
+      alerts_->Send(events_.ImportFailed(serial, report.value("error", std::string("?")),
+                                         std::chrono::system_clock::now()));
+    }
+    return report;
+  });
 }
 
 std::optional<StatusDesk::Report> StatusService::SyncTime(

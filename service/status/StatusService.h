@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "alerts/AlertSender.h"
 #include "base/CycleOutcome.h"
 #include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "settings/Settings.h"
+#include "status/AlertEvents.h"
+#include "status/ClockHistory.h"
 #include "status/ClockTimeKeeper.h"
 #include "status/OperatorQueue.h"
 #include "status/StatusDesk.h"
@@ -56,6 +59,9 @@ class StatusService : public StatusDesk {
   // Takes over the saved status and starts the endpoint; when the endpoint
   // cannot start yet, keeps trying in the background and logs why it gave up.
   void Start();
+  // Takes over the saved status only, with no endpoint: a single cycle's
+  // run, which then writes its own status file after the cycle.
+  void RestoreSaved();
   // Stops the endpoint; requests still waiting get no report.
   void Stop();
   // The endpoint's port; 0 when it does not run.
@@ -67,6 +73,12 @@ class StatusService : public StatusDesk {
   int RunOperatorRequests();
   // Drift readings after cycles (optional).
   void SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper);
+  // Where alerts go (optional; set before Start). Start sends "started",
+  // Stop sends "stopping" and then lets the sender deliver what it holds.
+  void SetAlertSender(std::unique_ptr<alerts::AlertSender> sender);
+  // The clocks' history (optional; set before Start): read now, then
+  // written after each cycle.
+  void SetHistory(std::unique_ptr<ClockHistory> history);
   StatusModel& Model() { return model_; }
 
   // StatusDesk.
@@ -92,6 +104,11 @@ class StatusService : public StatusDesk {
   StatusModel model_;
   OperatorQueue queue_;
   std::unique_ptr<ClockTimeKeeper> keeper_;
+  AlertEvents events_;
+  std::unique_ptr<ClockHistory> history_;
+  bool history_failed_ = false;  // a failed write was logged; told again once it works
+  std::unique_ptr<alerts::AlertSender> alerts_;
+  bool alerts_started_ = false;
   mutable std::mutex server_mutex_;
   std::condition_variable stopping_changed_;
   bool stopping_ = false;

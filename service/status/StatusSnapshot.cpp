@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace pontalis::status {
+
+std::string ReasonText(const std::string& reason) {
+  const std::optional<ClockFailure> failure = ClockFailureFromName(reason);
+  return failure ? ClockFailureText(*failure) : reason;
+}
+
 namespace {
 
 constexpr struct {
@@ -36,6 +42,13 @@ bool StatusSnapshot::AllClocksOk() const { return CountIn(ClockState::kOk) == in
 int StatusSnapshot::CountIn(ClockState state) const {
   return static_cast<int>(std::count_if(clocks.begin(), clocks.end(),
                                         [&](const ClockStatus& c) { return c.state == state; }));
+}
+
+const ClockHistoryView* StatusSnapshot::HistoryOf(const std::string& serial) const {
+  for (const ClockHistoryView& h : history) {
+    if (h.serial == serial) return &h;
+  }
+  return nullptr;
 }
 
 }  // namespace pontalis::status

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/CycleOutcome.h"
+#include "status/ClockHistory.h"
 #include "status/TimeText.h"
 
 namespace pontalis::status {
@@ -20,6 +21,9 @@ enum class ClockState {
 };
 
 const char* ClockStateName(ClockState state);
+// What a stored reason (a ClockFailureName) means for people; the name
+// itself for one this build does not know.
+std::string ReasonText(const std::string& reason);
 std::optional<ClockState> ClockStateFromName(const std::string& name);
 
 struct ClockStatus {
@@ -32,6 +36,8 @@ struct ClockStatus {
   std::optional<TimePoint> last_success;
   std::string last_error;  // text of the last failure, kept after a success
   std::optional<TimePoint> last_error_time;
+  // The end of the last run of failures: the first success after it.
+  std::optional<TimePoint> error_ended;
   long long imported_last_cycle = 0;
   long long imported_since_start = 0;  // since the service started
   std::optional<long long> max_nsr;
@@ -43,6 +49,9 @@ struct ClockStatus {
   // time of the last one ("DD/MM/YYYY HH:MM"; empty when none).
   long long suspect_dates = 0;
   std::string last_suspect_date;
+  // From the clock's [relogio SERIAL] section, where set (not saved).
+  std::string name;
+  std::string place;
 };
 
 struct CycleStatus {
@@ -64,6 +73,22 @@ struct StatusCounters {
   long long cycles_ok = 0;
   long long cycles_errors = 0;
   long long push_failures = 0;
+  long long alerts_sent = 0;    // deliveries that succeeded, over all channels
+  long long alerts_failed = 0;  // delivery attempts that failed
+  // Upper bounds in seconds of the cycle duration histogram's buckets; the
+  // +Inf bucket is all cycles.
+  static constexpr double kCycleBuckets[] = {0.5, 1, 2, 5, 10, 30, 60, 120, 300, 600};
+  static constexpr size_t kCycleBucketCount = sizeof(kCycleBuckets) / sizeof(kCycleBuckets[0]);
+  long long cycle_bucket[kCycleBucketCount] = {};  // cycles that took at most that long
+  double cycle_seconds_sum = 0;
+};
+
+// The employee queue as last counted.
+struct QueueStatus {
+  std::optional<long long> rows;  // rows in REP_FUNCIONARIO; unset when never counted
+  long long stuck_count = 0;      // rows the push can never select
+  std::vector<StuckRow> stuck;    // the first of them, by ID
+  std::optional<TimePoint> counted;
 };
 
 // The whole status: what the file holds and what the endpoint answers.
@@ -76,6 +101,11 @@ struct StatusSnapshot {
   StatusCounters counters;
   std::vector<ClockStatus> clocks;
   std::deque<PushFailure> failed_pushes;  // oldest first, at most kFailedPushesKept
+  QueueStatus queue;
+  // Each clock's history, where one is kept (not saved in the status file).
+  std::vector<ClockHistoryView> history;
+
+  const ClockHistoryView* HistoryOf(const std::string& serial) const;
 
   // Every clock is ok (true when there is none).
   bool AllClocksOk() const;

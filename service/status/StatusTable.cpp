@@ -25,10 +25,13 @@ std::string ClocksTable(const StatusSnapshot& s) {
   rows.push_back({"SÉRIE", "MODELO", "ENDEREÇO", "SITUAÇÃO", "ÚLTIMA COLETA", "ÚLTIMO ERRO"});
   for (const ClockStatus& c : s.clocks) {
     std::string state = ClockStateName(c.state);
-    if (c.state == ClockState::kOffline) state += " (sem comunicação)";
-    if (!c.reason.empty()) state += " [" + c.reason + "]";
+    if (!c.reason.empty()) state += " (" + ReasonText(c.reason) + ")";
+    if (c.state != ClockState::kOk && c.failing_since) state += " desde " + When(c.failing_since);
     std::string error = "-";
     if (!c.last_error.empty()) error = When(c.last_error_time) + " " + c.last_error;
+    if (!c.last_error.empty() && c.state == ClockState::kOk) {
+      error += c.error_ended ? " (resolvido em " + When(c.error_ended) + ")" : " (resolvido)";
+    }
     rows.push_back({c.serial, c.model, c.address, state, When(c.last_success), error});
   }
   std::array<size_t, kColumns> widths{};

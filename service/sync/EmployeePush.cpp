@@ -8,6 +8,7 @@
 
 #include "drivers/ComunicaRep.h"
 #include "sync/EmployeeValues.h"
+#include "sync/QueueCensus.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/db/Value.h"
 
@@ -80,9 +81,13 @@ void Log(LogSink& log, const std::string& tipo, const std::string& msg) noexcept
   }
 }
 
-PushFailure Failure(const QueueRow& row, std::string motivo) {
-  return PushFailure{std::chrono::system_clock::now(), row.nome, row.pis_completo, row.endereco_ip,
-                     std::move(motivo)};
+PushFailure Failure(const QueueRow& row, std::string motivo, std::string codigo = "error") {
+  return PushFailure{std::chrono::system_clock::now(),
+                     row.nome,
+                     row.pis_completo,
+                     row.endereco_ip,
+                     std::move(motivo),
+                     std::move(codigo)};
 }
 
 }  // namespace
@@ -135,8 +140,14 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
           Log(log_, "Info",
               "Modelo: " + row.modelo + " Funcionário: " + row.nome + " Pis: " + row.pis_completo +
                   kConfiraFuncionario);
-          outcome.failures.push_back(Failure(
-              row, "inclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
+          if (TComunicaRep::NaoEnviaSemPis(row.modelo, row.pis_completo)) {
+            outcome.failures.push_back(
+                Failure(row, "funcionário sem PIS: não enviado", "not_sent_no_pis"));
+          } else {
+            outcome.failures.push_back(Failure(
+                row, "inclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")",
+                "refused"));
+          }
         }
       } else if (row.acao == "E" && row.modelo == kModelo671 && SomenteNumeros(row.cpf).empty()) {
         // The clock knows its users by CPF: a removal naming nobody would
@@ -156,8 +167,9 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
         } else {
           Log(log_, "Info",
               "Funcionário: " + row.nome + " Pis: " + row.pis_completo + kConfiraFuncionario);
-          outcome.failures.push_back(Failure(
-              row, "exclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
+          outcome.failures.push_back(
+              Failure(row, "exclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")",
+                      "refused"));
         }
       }
     } catch (const std::exception& e) {
@@ -190,7 +202,30 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
   }
   sqlFuncionario.Close();
   Log(log_, "Info", "Funcionário sincronizado");
+  if (outcome.ok) ContaFila(outcome);
   return outcome;
+}
+
+void TdmPrincipal::ContaFila(PushOutcome& outcome) {
+  try {
+    CountQueue(Conexao, outcome);
+  } catch (const std::exception& e) {
+    Log(log_, "Erro", "Fila de funcionários não verificada: " + std::string(e.what()));
+    return;
+  }
+  std::set<std::string> vistas;
+  for (const StuckRow& row : outcome.stuck) {
+    const std::string key = std::to_string(row.id) + '|' + row.endereco_ip + '|' + row.cod_func +
+                            '|' + row.acao + '|' + row.Codigo();
+    vistas.insert(key);
+    if (linhas_presas_.contains(key)) continue;
+    Log(log_, "Erro",
+        "Fila de funcionários: a linha id " + std::to_string(row.id) + " (funcionário " +
+            row.cod_func + ", endereço " + row.endereco_ip + ", ação " + row.acao +
+            ") nunca será enviada: " + row.Motivo());
+  }
+  // A row mended and broken again is told again.
+  linhas_presas_ = std::move(vistas);
 }
 
 bool TdmPrincipal::LimpaRepFunc(int id) {

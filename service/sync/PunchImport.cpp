@@ -243,7 +243,7 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
       }
     } else if (lido != 0) {
       result.failure = ClockFailure::kNoAnswer;
-      result.error = "número de série não informado";
+      result.error = "sem comunicação: o relógio não respondeu à leitura do número de série";
       log_.GeraLog("Info", NaoRespondeu(clock));
       return out;
     }
@@ -275,7 +275,10 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
   }
   if (rc != 1) {
     result.failure = ClockFailure::kNoAnswer;
-    if (result.error.empty()) result.error = "resultado " + std::to_string(rc);
+    result.error = result.error.empty()
+                       ? "sem comunicação: o relógio não entregou as marcações (resultado " +
+                             std::to_string(rc) + ")"
+                       : "sem comunicação: " + result.error;
     log_.GeraLog("Info", NaoRespondeu(clock));
     return out;
   }

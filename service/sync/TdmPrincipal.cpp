@@ -34,6 +34,20 @@ bool TdmPrincipal::Conectar() {
   return false;
 }
 
+std::string TdmPrincipal::StringDeConexao() const {
+  try {
+    DynamicLibrary library = LoadConnectionLibrary(connection_library_);
+    if (!library.IsLoaded()) return {};
+    void* address = library.Symbol(kConnectionExport);
+    if (address == nullptr) return {};
+    OleString text;
+    reinterpret_cast<ConexaoVarzoFn>(address)(text.Address(), 0);
+    return text.ToUtf8();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 bool TdmPrincipal::CarregarConexao(db::Connection& connection) {
   DynamicLibrary library = LoadConnectionLibrary(connection_library_);
   if (!library.IsLoaded()) {

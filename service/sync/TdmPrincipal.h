@@ -41,6 +41,10 @@ class TdmPrincipal {
   // `connection`, opens and closes the connection, releases the library.
   // Every failure is logged here; nothing escapes. True when it connected.
   bool CarregarConexao(db::Connection& connection);
+  // What the connection library names now, without connecting and without
+  // logging: for telling a person at start which database the cycles will
+  // use. Empty when the library cannot be loaded or fails.
+  std::string StringDeConexao() const;
 
   // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
   // order, deleting each row after its clock call whatever the clock answered.
@@ -48,6 +52,9 @@ class TdmPrincipal {
   // Deletes one queue row; a failure is logged, nothing escapes. False when
   // the delete failed.
   bool LimpaRepFunc(int id);
+  // After the push: counts the queue and the rows the push can never select
+  // into `outcome`, and logs each such row once, the first time it is seen.
+  void ContaFila(PushOutcome& outcome);
 
   // Third step: for every clock in use, has its driver write the punches
   // after the highest stored NSR into the clock's own directory below the
@@ -148,6 +155,9 @@ class TdmPrincipal {
   // EmployeePush's row key: a later pass only deletes them, so no clock gets
   // the same action twice.
   std::set<std::string> acoes_sem_exclusao_;
+  // Queue rows the push can never select, as seen in the last count: each
+  // is logged when it first appears.
+  std::set<std::string> linhas_presas_;
   // Clocks (serial number and address) that did not answer in the last
   // collection: their exports start after the others' next time.
   std::set<std::string> sem_resposta_;

@@ -170,13 +170,53 @@ TEST(OnceExitStatus, Success) {
   EXPECT_EQ(program.Wait(), 0) << program.Stderr();
   EXPECT_EQ(program.Stderr(), "");
   EXPECT_EQ(Count(dir, "REP_MOVIMENTACAO"), 25);
-  EXPECT_EQ(terminal.Drain(), "Pontalis: log em " + dir.File("Pontalis.log") + "; banco: SQLite " +
-                                  dir.File("Pontalis.db") + "\n");
+  const std::string shown = terminal.Drain();
+  const std::string start = "Pontalis: log em " + dir.File("Pontalis.log") +
+                            "; pasta de dados: " + dir.File("") + "; banco: SQLite " +
+                            dir.File("Pontalis.db") + "\n";
+  EXPECT_EQ(shown.substr(0, start.size()), start);
+  const std::string cycle = shown.substr(std::min(start.size(), shown.size()));
+  EXPECT_EQ(cycle.rfind("Pontalis: ciclo das ", 0), 0u) << shown;
+  EXPECT_NE(cycle.find(": ok; 1 relógio, 25 marcações\n"), std::string::npos) << shown;
+  // The single cycle leaves its status behind for --status.
+  const std::string saved = ReadAll(dir.File("Pontalis.status.json"));
+  EXPECT_NE(saved.find("\"serial\": \"" + std::string(kSerial) + "\""), std::string::npos) << saved;
   size_t settings_lines = 0;
   for (const auto& line : LogLines(dir)) {
     settings_lines += Body(line).rfind("Erro : Configuração: ", 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(settings_lines, 2u) << "the bad settings are logged, and the run still succeeds";
+  Program status(dir, {"--status"});
+  EXPECT_EQ(status.Wait(), 0) << status.Stderr();
+  EXPECT_NE(status.Stdout().find(kSerial), std::string::npos) << status.Stdout();
+}
+
+// A service started on a terminal says where its log, its data and its
+// database are at once, not after its first cycle (a minute away here).
+TEST(OnceExitStatus, ServiceOnATerminalTellsWhereAtOnce) {
+  TempDir dir;
+  InstallWithConnectionLibrary(dir);
+  CreateDatabaseWithModels(dir);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  ProgramOptions options;
+  options.stdout_path = terminal.slave_path();
+  Program program(dir, {"--interval", "60"}, options);
+  ASSERT_TRUE(program.spawned());
+  std::string shown;
+  const auto started = std::chrono::steady_clock::now();
+  WaitFor(
+      [&] {
+        shown += terminal.Drain();
+        return shown.find('\n') != std::string::npos;
+      },
+      std::chrono::seconds(1));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(shown, "Pontalis: log em " + dir.File("Pontalis.log") + "; pasta de dados: " +
+                       dir.File("") + "; banco: SQLite " + dir.File("Pontalis.db") + "\n");
 }
 
 }  // namespace

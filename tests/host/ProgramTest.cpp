@@ -1,11 +1,15 @@
 // The real Pontalis executable as a process: cycles, service controls, the
 // one-running-copy lock, the command line and a single cycle's interruption.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "ProgramRunner.h"
 
@@ -13,11 +17,12 @@ namespace {
 
 using namespace program_test;
 
-// The cycle lines of --verbose: "Debug : Ciclo iniciado em N ms" and
-// "Debug : Ciclo concluído em N ms", as (started?, N).
+// The cycle lines of --verbose: "Debug : Ciclo iniciado aos N ms de execução"
+// and "Debug : Ciclo concluído aos N ms de execução; duração D ms", as
+// (started?, N).
 std::vector<std::pair<bool, long>> CycleMarks(const std::vector<std::string>& lines) {
-  static const std::string kStart = "Debug : Ciclo iniciado em ";
-  static const std::string kEnd = "Debug : Ciclo concluído em ";
+  static const std::string kStart = "Debug : Ciclo iniciado aos ";
+  static const std::string kEnd = "Debug : Ciclo concluído aos ";
   std::vector<std::pair<bool, long>> marks;
   for (const auto& l : lines) {
     const std::string body = Body(l);
@@ -62,9 +67,31 @@ TEST(Program, CyclesNeverOverlapAndRestartOneIntervalAfterTheyEnd) {
   ExpectSequentialCycles(marks, 150);
   EXPECT_GE(marks.front().second, 149) << "the first cycle starts one interval after start";
   EXPECT_EQ(Count(lines, "Info : Serviço Executado, Timer Ligado!"), 1u);
+
+  // Each end line tells the cycle's own length: at least the 250 ms it was
+  // held, and no more than the time between its own two lines.
+  static const std::string kLength = "; duração ";
+  size_t lengths = 0;
+  long started_at = -1;
+  for (const auto& l : lines) {
+    const std::string body = Body(l);
+    if (body.rfind("Debug : Ciclo iniciado aos ", 0) == 0) {
+      started_at = std::stol(body.substr(27));
+    } else if (const size_t at = body.find(kLength); at != std::string::npos) {
+      const long length = std::stol(body.substr(at + kLength.size()));
+      const long ended_at =
+          std::stol(body.substr(std::string("Debug : Ciclo concluído aos ").size()));
+      EXPECT_GE(length, 250) << body;
+      EXPECT_LE(length, ended_at - started_at + 1) << body;
+      ++lengths;
+    }
+  }
+  EXPECT_GE(lengths, 3u);
 }
 
-// A datagram socket bound in the test's dir that collects notify messages.
+// A datagram socket bound in the test's dir that collects notify messages
+// as they come, as the service manager does: the socket's queue is short
+// (net.unix.max_dgram_qlen, 10 here), and a sender blocks once it is full.
 class NotifyListener {
  public:
   explicit NotifyListener(const std::string& path) {
@@ -73,21 +100,38 @@ class NotifyListener {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (bound_) reader_ = std::thread([this] { Read(); });
   }
-  ~NotifyListener() { ::close(fd_); }
+  ~NotifyListener() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    ::close(fd_);
+  }
   bool bound() const { return bound_; }
   std::vector<std::string> Drain() {
-    std::vector<std::string> out;
-    char buf[512];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;) {
-      out.emplace_back(buf, static_cast<size_t>(n));
-    }
-    return out;
+    std::lock_guard lock(mutex_);
+    return std::move(messages_);
   }
 
  private:
+  void Read() {
+    char buf[512];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
+      if (n < 0) continue;
+      std::lock_guard lock(mutex_);
+      messages_.emplace_back(buf, static_cast<size_t>(n));
+    }
+  }
+
   int fd_;
   bool bound_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  std::thread reader_;
 };
 
 TEST(Program, PauseKeepsCyclesRunningAndContinueLogsLowerCaseInfo) {
@@ -370,12 +414,12 @@ TEST(Program, SecondCopyIsRefusedWithStatus3) {
       << "the holder wrote its pid";
 
   const std::string refusal =
-      "another Pontalis is running (pid " + std::to_string(service.pid()) + ")";
+      "outro Pontalis está em execução (pid " + std::to_string(service.pid()) + ")";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--once"}, std::vector<std::string>{}}) {
     Program second(dir, args);
     EXPECT_EQ(second.Wait(), 3);
-    EXPECT_EQ(second.Stderr(), refusal + "\n");
+    EXPECT_EQ(second.Stderr(), "Pontalis: " + refusal + "\n");
   }
   EXPECT_EQ(Count(LogLines(dir), "Erro : " + refusal), 2u);
 

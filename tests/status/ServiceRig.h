@@ -102,7 +102,7 @@ class ServiceRig {
   size_t CompletedCycles() const {
     size_t n = 0;
     for (const auto& line : LogLines(dir)) {
-      n += Body(line).rfind("Debug : Ciclo concluído em ", 0) == 0 ? 1 : 0;
+      n += Body(line).rfind("Debug : Ciclo concluído aos ", 0) == 0 ? 1 : 0;
     }
     return n;
   }

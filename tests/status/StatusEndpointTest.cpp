@@ -1,6 +1,10 @@
 // The routes over a real server on loopback, reached with the service's own
 // HTTP client.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -101,6 +105,34 @@ TEST_F(Endpoint, RoutesWithoutToken) {
   EXPECT_EQ(Call("GET", "/api/collect").status, 405);
   EXPECT_EQ(Call("POST", "/api/status", {}, "").status, 405);
   EXPECT_EQ(Call("GET", "/nothing").status, 404);
+}
+
+// What a bare "curl -X POST" sends: no body and no Content-Length. It is a
+// request without a body, not a bad one; a length past the bound is refused
+// before any of the body is read.
+TEST_F(Endpoint, PostWithoutContentLengthIsAnEmptyBody) {
+  Start("");
+  auto raw = [&](const std::string& head) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) answer.assign(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+  };
+  EXPECT_EQ(raw("POST /api/collect HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 202 Accepted");
+  EXPECT_EQ(raw("POST /api/sync-time HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\n"
+                "Connection: close\r\n\r\n"),
+            "HTTP/1.1 413 Payload Too Large");
 }
 
 TEST_F(Endpoint, EveryRouteNeedsTheTokenOnceOneIsSet) {

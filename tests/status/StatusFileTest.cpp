@@ -39,7 +39,12 @@ StatusSnapshot Sample() {
   c.max_nsr = 77;
   c.drift_seconds = -12;
   s.clocks.push_back(c);
-  s.failed_pushes.push_back({s.service.started, "José", "012345678901", "10.1.1.4", "recusado"});
+  s.failed_pushes.push_back(
+      {s.service.started, "José", "012345678901", "10.1.1.4", "recusado", "refused"});
+  s.queue.rows = 9;
+  s.queue.stuck_count = 1;
+  s.queue.counted = s.last_cycle->ended;
+  s.queue.stuck = {StuckRow{4, "10.9.9.9", "31", "E", true, true}};
   return s;
 }
 
@@ -48,7 +53,7 @@ TEST(StatusJson, MemberNamesAndValues) {
   std::vector<std::string> top;
   for (const auto& [key, value] : j.items()) top.push_back(key);
   EXPECT_EQ(top, (std::vector<std::string>{"saved_at", "service", "last_cycle", "counters",
-                                           "clocks", "failed_pushes"}));
+                                           "clocks", "failed_pushes", "queue"}));
   EXPECT_EQ(j["service"]["state"], "running");
   EXPECT_EQ(j["service"]["next_cycle"], "2026-12-13T02:01:00Z");
   EXPECT_EQ(j["last_cycle"]["result"], "errors");
@@ -60,6 +65,10 @@ TEST(StatusJson, MemberNamesAndValues) {
   EXPECT_EQ(clock["drift_seconds"], -12);
   EXPECT_TRUE(clock["last_success"].is_null());
   EXPECT_EQ(j["failed_pushes"][0]["name"], "José");
+  EXPECT_EQ(j["failed_pushes"][0]["code"], "refused");
+  EXPECT_EQ(j["queue"]["stuck"][0]["code"], "no_clock,no_employee");
+  EXPECT_EQ(j["queue"]["stuck"][0]["reason"],
+            "nenhum relógio cadastrado com este endereço; funcionário inexistente");
 }
 
 TEST(StatusFile, RoundTripReplacesTheOldFileWhole) {

@@ -103,7 +103,7 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
 
   // Stopped: the saved status; the mismatched clock is still not ok.
   EXPECT_EQ(rig.Command({"--status"}, &out), 1);
-  EXPECT_NE(out.find("mismatch [serial_mismatch]"), std::string::npos) << out;
+  EXPECT_NE(out.find("mismatch (número de série diferente) desde "), std::string::npos) << out;
   EXPECT_EQ(FirstLine(out).rfind("serviço parado; situação gravada em ", 0), 0u) << out;
   EXPECT_EQ(FirstLine(out).size(), std::string("serviço parado; situação gravada em ").size() + 19);
 }

@@ -1,11 +1,24 @@
 // The page and the metrics rendered from a status.
 #include <gtest/gtest.h>
 
+#include "status/StatusJson.h"
 #include "status/StatusMetrics.h"
+#include "status/StatusModel.h"
 #include "status/StatusPage.h"
+#include "status/StatusTable.h"
+#include "status/StuckRows.h"
 
 namespace pontalis::status {
 namespace {
+
+ClockOutcome Clock(const std::string& serial, const std::string& address, bool collected = false) {
+  ClockOutcome o;
+  o.modelo = "VX7100";
+  o.numero_serie = serial;
+  o.endereco_ip = address;
+  o.collected = collected;
+  return o;
+}
 
 StatusSnapshot ThreeClocks() {
   StatusSnapshot s;
@@ -61,6 +74,87 @@ TEST(StatusMetrics, Families) {
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+}
+
+// Reasons read as sentences: the code is in the JSON only; a clock that is
+// ok again shows its last error as over, with when it ended.
+TEST(StatusPage, ReasonsAreSentencesAndAnOverErrorSaysWhenItEnded) {
+  StatusModel model(3, TimePoint(std::chrono::seconds(1'800'000'000)));
+  CycleOutcome cycle;
+  cycle.connected = true;
+  ClockOutcome down = Clock("A1", "10.0.0.1");
+  down.failure = ClockFailure::kNoAnswer;
+  down.error = "sem comunicação: o relógio não respondeu à leitura do número de série";
+  ClockOutcome other = Clock("B2", "10.0.0.2");
+  other.failure = ClockFailure::kSerialMismatch;
+  other.error = "o relógio informa o número de série X9";
+  cycle.collection.clocks = {down, other};
+  cycle.started = TimePoint(std::chrono::seconds(1'800'000'060));
+  cycle.ended = cycle.started + std::chrono::seconds(2);
+  model.Apply(cycle);
+  std::string page = RenderStatusPage(model.Snapshot());
+  for (const char* code : {"no_answer", "serial_mismatch"}) {
+    EXPECT_EQ(page.find(code), std::string::npos) << code;
+    EXPECT_EQ(ClocksTable(model.Snapshot()).find(code), std::string::npos) << code;
+  }
+  EXPECT_NE(page.find("erro (sem comunicação) desde "), std::string::npos);
+  EXPECT_NE(page.find("número de série diferente desde"), std::string::npos);
+  EXPECT_EQ(StatusToJson(model.Snapshot())["clocks"][0]["reason"], "no_answer");
+
+  cycle.collection.clocks = {Clock("A1", "10.0.0.1", true)};
+  cycle.started += std::chrono::minutes(5);
+  cycle.ended = cycle.started + std::chrono::seconds(2);
+  model.Apply(cycle);
+  const StatusSnapshot after = model.Snapshot();
+  ASSERT_TRUE(after.clocks[0].error_ended.has_value());
+  EXPECT_EQ(*after.clocks[0].error_ended, cycle.ended);
+  page = RenderStatusPage(after);
+  const std::string over = "<td class=\"muted past-error\">";
+  const size_t at = page.find(over);
+  ASSERT_NE(at, std::string::npos) << page;
+  EXPECT_NE(page.find("resolvido em " + LocalDateTime(cycle.ended), at), std::string::npos);
+  EXPECT_NE(ClocksTable(after).find("(resolvido em " + LocalDateTime(cycle.ended) + ")"),
+            std::string::npos);
+}
+
+// Stuck queue rows from a cycle: listed on the page, in the terminal status
+// and in the JSON that the status file keeps, counted in the metrics.
+TEST(StatusPage, StuckQueueRowsAreListedAndCounted) {
+  StatusModel model(3, TimePoint(std::chrono::seconds(1'800'000'000)));
+  CycleOutcome cycle;
+  cycle.connected = true;
+  cycle.push.queue_rows = 5;
+  cycle.push.stuck_count = 2;
+  cycle.push.stuck = {StuckRow{7, "10.0.0.99", "12", "I", true, false},
+                      StuckRow{9, "10.0.0.1", "404", "E", false, true}};
+  model.Apply(cycle);
+  const StatusSnapshot s = StatusFromJson(StatusToJson(model.Snapshot()));
+
+  const std::string page = RenderStatusPage(s);
+  const size_t table = page.find("<table id=\"stuck-rows\">");
+  ASSERT_NE(table, std::string::npos) << page;
+  EXPECT_NE(page.find("<tr data-code=\"no_clock\"><td>7</td><td>12</td><td>10.0.0.99</td>"
+                      "<td>I</td><td>nenhum relógio cadastrado com este endereço</td></tr>",
+                      table),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr data-code=\"no_employee\"><td>9</td><td>404</td>", table),
+            std::string::npos);
+  EXPECT_NE(page.find("5 linhas em REP_FUNCIONARIO; 2 linhas nunca serão enviadas"),
+            std::string::npos);
+  EXPECT_EQ(QueueLines(s.queue),
+            "Fila de funcionários: 5 linhas, 2 nunca serão enviadas\n"
+            "  linha id 7 (funcionário 12, endereço 10.0.0.99, ação I): nenhum relógio "
+            "cadastrado com este endereço\n"
+            "  linha id 9 (funcionário 404, endereço 10.0.0.1, ação E): funcionário "
+            "inexistente\n");
+  const std::string metrics = RenderMetrics(s);
+  EXPECT_NE(metrics.find("\npontalis_queue_rows 5\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows 2\n"), std::string::npos) << metrics;
+
+  // A cycle that could not count the queue leaves the last count standing.
+  CycleOutcome uncounted;
+  model.Apply(uncounted);
+  EXPECT_EQ(model.Snapshot().queue.stuck_count, 2);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST_F(EmployeePush, QueueGoesOutInIdOrderAndIsEmptied) {
   EXPECT_EQ(outcome.failures[0].pis, "014056789017");
   EXPECT_EQ(outcome.failures[0].relogio, idclass.Address());
   EXPECT_FALSE(outcome.failures[0].motivo.empty());
+  EXPECT_EQ(outcome.failures[0].codigo, "refused");
   EXPECT_THAT(rig.LinesStartingWith("incluíndo o Funcionário: "),
               ElementsAre("Info|incluíndo o Funcionário: DANIEL ROCHA",
                           "Info|incluíndo o Funcionário: ANA SOUZA",
@@ -110,15 +111,60 @@ TEST_F(EmployeePush, EmptyQueueWritesOnlyTheClosingLine) {
   EXPECT_THAT(rig.LogLines(), ElementsAre("Info|Funcionário sincronizado"));
 }
 
-TEST_F(EmployeePush, RowsWithoutClockOrEmployeeStayQueued) {
+// Rows the push can never select stay in the queue, are counted every pass,
+// and each is told once, with why, however many passes see it.
+TEST_F(EmployeePush, RowsWithoutClockOrEmployeeStayQueuedAndAreToldOnce) {
   Queue(1, "127.0.0.2", "I");  // no clock at that address
   Queue(9, "127.0.0.1", "I");  // no such employee
   Queue(2, "127.0.0.1", "X");  // no action: only removed
-  rig.dm.Gerenciafuncionario();
-  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 2);
-  EXPECT_THAT(rig.LogLines(), ElementsAre("Info|incluíndo o Funcionário: BRUNO LIMA",
-                                          "Info|Limpando a tabela  rep_funcionario id 3",
-                                          "Info|Funcionário sincronizado"));
+  Queue(8, "10.9.9.9", "E");   // neither
+  const PushOutcome first = rig.dm.Gerenciafuncionario();
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 3);
+  const std::string tail = ") nunca será enviada: ";
+  EXPECT_THAT(
+      rig.LogLines(),
+      ElementsAre("Info|incluíndo o Funcionário: BRUNO LIMA",
+                  "Info|Limpando a tabela  rep_funcionario id 3", "Info|Funcionário sincronizado",
+                  "Erro|Fila de funcionários: a linha id 1 (funcionário 1, endereço 127.0.0.2, "
+                  "ação I" +
+                      tail + "nenhum relógio cadastrado com este endereço",
+                  "Erro|Fila de funcionários: a linha id 2 (funcionário 9, endereço 127.0.0.1, "
+                  "ação I" +
+                      tail + "funcionário inexistente",
+                  "Erro|Fila de funcionários: a linha id 4 (funcionário 8, endereço 10.9.9.9, "
+                  "ação E" +
+                      tail +
+                      "nenhum relógio cadastrado com este endereço; funcionário inexistente"));
+  ASSERT_TRUE(first.queue_rows.has_value());
+  EXPECT_EQ(*first.queue_rows, 3);
+  EXPECT_EQ(first.stuck_count, 3);
+  ASSERT_EQ(first.stuck.size(), 3u);
+  EXPECT_EQ(first.stuck[0].Codigo(), "no_clock");
+  EXPECT_EQ(first.stuck[1].Codigo(), "no_employee");
+  EXPECT_EQ(first.stuck[2].Codigo(), "no_clock,no_employee");
+
+  // Another pass, and a new row of each kind: only the new ones are told.
+  Queue(1, "127.0.0.3", "I");
+  rig.log.lines.clear();
+  const PushOutcome second = rig.dm.Gerenciafuncionario();
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 4);
+  EXPECT_EQ(second.stuck_count, 4);
+  EXPECT_THAT(rig.LinesStartingWith("Fila de funcionários"),
+              ElementsAre("Erro|Fila de funcionários: a linha id 5 (funcionário 1, endereço "
+                          "127.0.0.3, ação I" +
+                          tail + "nenhum relógio cadastrado com este endereço"));
+}
+
+// An employee the VX7100 cannot take for want of a PIS is reported as not
+// sent, not as refused by the clock: nothing reached the clock.
+TEST_F(EmployeePush, EmployeeWithoutPisIsReportedAsNotSent) {
+  Queue(3, "127.0.0.1", "I");  // CARLA has no PIS
+  const PushOutcome outcome = rig.dm.Gerenciafuncionario();
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].motivo, "funcionário sem PIS: não enviado");
+  EXPECT_EQ(outcome.failures[0].codigo, "not_sent_no_pis");
+  EXPECT_TRUE(vx.Received().empty()) << "something was sent to the clock";
+  EXPECT_EQ(rig.Count("REP_FUNCIONARIO"), 0);
 }
 
 TEST_F(EmployeePush, RefusedExclusionGoesAndARowThatCannotBeDeletedStays) {
