@@ -94,6 +94,7 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
                                                  parts.settings, parts.directory + kStatusFileName,
                                                  parts.interval, std::move(hooks));
   TdmPrincipal& dm = parts.dm;
+  service->Model().SetInstance(dm.Instancia());
   service->SetClockTimeKeeper(std::make_unique<ClockTimeKeeper>(
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
       [&dm] { return ClockTargets(ReadActiveClocks(dm)); }));

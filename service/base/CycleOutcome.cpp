@@ -20,16 +20,24 @@ const char* ClockFailureName(ClockFailure failure) {
       return "database";
     case ClockFailure::kWorkDirectory:
       return "work_directory";
+    case ClockFailure::kOtherInstance:
+      return "other_instance";
+    case ClockFailure::kNotServedHere:
+      return "not_served_here";
     case ClockFailure::kOther:
       break;
   }
   return "other";
 }
 
+bool LeftToOtherInstance(ClockFailure failure) {
+  return failure == ClockFailure::kOtherInstance || failure == ClockFailure::kNotServedHere;
+}
+
 int CollectionOutcome::FailedClocks() const {
   int failed = 0;
   for (const ClockOutcome& clock : clocks) {
-    if (!clock.collected) ++failed;
+    if (!clock.collected && !LeftToOtherInstance(clock.failure)) ++failed;
   }
   return failed;
 }

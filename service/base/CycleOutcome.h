@@ -19,7 +19,14 @@ enum class ClockFailure {
   kDatabase,        // the import failed in the database
   kWorkDirectory,   // the clock's work directory could not be emptied
   kOther,
+  // Not failures: the clock is another instance's this cycle, and counts as
+  // ok.
+  kOtherInstance,  // its lock was held by another instance: collected there
+  kNotServedHere,  // outside this instance's CLOCKS: never collected here
 };
+
+// Whether the clock was left to another instance (not a failure).
+bool LeftToOtherInstance(ClockFailure failure);
 
 // A stable lower-case name of a failure, for the status and its JSON.
 const char* ClockFailureName(ClockFailure failure);
@@ -36,6 +43,7 @@ struct ClockOutcome {
   std::optional<long long> max_nsr;            // highest stored NSR after the step
   std::optional<long long> drift_seconds;      // clock time minus server time
   std::optional<std::string> reported_serial;  // serial the clock reported, when read
+  std::string other_instance;  // kOtherInstance: the holder's name, when the database tells
 };
 
 // The result of the collection step.

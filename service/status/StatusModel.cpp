@@ -72,6 +72,18 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   clock.address = o.endereco_ip;
   clock.last_attempt = cycle.ended;
   if (o.max_nsr) clock.max_nsr = o.max_nsr;
+  clock.served_by.clear();
+  if (LeftToOtherInstance(o.failure)) {
+    // Another instance's this cycle: nothing failed here, and what is known
+    // of the clock from its own cycles stays.
+    clock.state = ClockState::kOk;
+    clock.reason = o.failure == ClockFailure::kNotServedHere ? kServidoPorOutra : kColetadoPorOutra;
+    clock.served_by = o.other_instance;
+    clock.imported_last_cycle = 0;
+    clock.failed_in_row = 0;
+    clock.failing_since.reset();
+    return;
+  }
   if (o.drift_seconds) {
     clock.drift_seconds = o.drift_seconds;
     clock.drift_read = cycle.ended;
@@ -105,6 +117,11 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   } else {
     clock.state = ClockState::kError;
   }
+}
+
+void StatusModel::SetInstance(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  snapshot_.service.instance = name;
 }
 
 void StatusModel::SetDrift(const std::string& serial, long long drift_seconds, TimePoint read) {

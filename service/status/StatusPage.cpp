@@ -66,6 +66,7 @@ std::string ClockRow(const ClockStatus& c) {
   row += Cell(c.serial) + Cell(c.model) + Cell(c.address);
   std::string state = StateWords(c.state);
   if (!c.reason.empty()) state += " (" + c.reason + ")";
+  if (!c.served_by.empty()) state += " (" + c.served_by + ")";
   row += Cell(state, "state");
   row += Cell(When(c.last_success));
   row += Cell(c.last_error.empty() ? "—" : When(c.last_error_time) + " " + c.last_error);
