@@ -75,9 +75,9 @@ ClockFilter::ClockFilter(const std::string& setting) {
       const std::size_t slash = entry.find('/');
       std::uint32_t address = 0;
       std::uint32_t bits = 32;
-      const bool is_range =
-          ParseIpv4(entry.substr(0, slash), &address) &&
-          (slash == std::string::npos || (ParseNumber(entry.substr(slash + 1), 2, &bits) && bits <= 32));
+      const bool is_range = ParseIpv4(entry.substr(0, slash), &address) &&
+                            (slash == std::string::npos ||
+                             (ParseNumber(entry.substr(slash + 1), 2, &bits) && bits <= 32));
       if (is_range) {
         const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
         ranges_.push_back(Range{address & mask, mask});

@@ -23,7 +23,7 @@ TEST(ClockFilter, MatchesRangesAndSerials) {
       {"  *  ", "", "", true},
       {"10.1.0.0/16", "10.1.255.7", "9", true},
       {"10.1.0.0/16", "10.2.0.1", "9", false},
-      {"10.1.2.3/16", "10.1.9.9", "9", true},  // host bits are ignored
+      {"10.1.2.3/16", "10.1.9.9", "9", true},     // host bits are ignored
       {"192.168.5.7", "192.168.5.7", "9", true},  // a bare address is a /32
       {"192.168.5.7", "192.168.5.8", "9", false},
       {"0.0.0.0/0", "203.0.113.9", "9", true},

@@ -1,9 +1,9 @@
 // Several instances on one PostgreSQL database: real Pontalis processes,
 // each in a folder of its own with its own Pontalis.ini, sharing the
 // database and the simulated clocks.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,8 +43,8 @@ class Instance {
       fs::copy_file(VEXOR_LIB, dir_.path() / fs::path(VEXOR_LIB).filename());
     }
     fs::copy_file(VARZO_CON_LIB, dir_.path() / fs::path(VARZO_CON_LIB).filename());
-    WriteFile(dir_.path() / "Pontalis.ini", "INSTANCE_NAME=" + name + "\nCLOCKS=" + clocks +
-                                                "\nCOLLECT_WORKERS=4\n");
+    WriteFile(dir_.path() / "Pontalis.ini",
+              "INSTANCE_NAME=" + name + "\nCLOCKS=" + clocks + "\nCOLLECT_WORKERS=4\n");
   }
   ~Instance() { Kill(); }
 
@@ -214,9 +214,9 @@ TEST_F(Instances, ThreeInstancesShareTwentyClocksWithoutDoubleWork) {
 
   EXPECT_EQ(rig_.Count("REP_MOVIMENTACAO"), 20 * 2000);
   EXPECT_EQ(rig_.Count("REP_FUNCIONARIO"), 0);
-  const db::ResultSet per_clock =
-      rig_.Sql("SELECT NUMERO_SERIE, COUNT(*), COUNT(DISTINCT NSR) FROM REP_MOVIMENTACAO "
-               "GROUP BY NUMERO_SERIE");
+  const db::ResultSet per_clock = rig_.Sql(
+      "SELECT NUMERO_SERIE, COUNT(*), COUNT(DISTINCT NSR) FROM REP_MOVIMENTACAO "
+      "GROUP BY NUMERO_SERIE");
   EXPECT_EQ(per_clock.rows.size(), 20u);
   for (const auto& row : per_clock.rows) {
     EXPECT_EQ(row[1].AsInteger(), 2000) << row[0].AsString();

@@ -137,7 +137,8 @@ ClockLockTry ClockLocks::Try(const std::string& numero_serie) {
   return result;
 }
 
-void ClockLocks::Release(std::unique_ptr<Connection> connection, const std::string& serial) noexcept {
+void ClockLocks::Release(std::unique_ptr<Connection> connection,
+                         const std::string& serial) noexcept {
   try {
     connection->Execute(sql_->release, Params(serial));
   } catch (...) {

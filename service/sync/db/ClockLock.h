@@ -47,7 +47,7 @@ struct ClockLockSql {
   std::string name_session;  // empty: the session is not named
   std::string take;
   std::string release;
-  std::string holder;        // empty: the holder is not known
+  std::string holder;  // empty: the holder is not known
 };
 // Empty for SQLite, which has no such locks.
 std::optional<ClockLockSql> ClockLockStatements(Dialect dialect);
