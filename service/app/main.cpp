@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/OperatorWiring.h"
+#include "base/ExecutablePath.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
 #include "host/DatabaseDescription.h"
-#include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
 #include "host/ServiceApplication.h"
@@ -21,7 +22,6 @@
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
-#include "app/OperatorWiring.h"
 #include "sync/ClockFilter.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
     service_log.GeraLog("Erro", "Configuração: " + problem);
   }
 
-  const bool action_runs_cycles =
-      cmd.action() == Action::kService || cmd.action() == Action::kOnce;
+  const bool action_runs_cycles = cmd.action() == Action::kService || cmd.action() == Action::kOnce;
   // 1. The database module (TdmPrincipal): supplies the cycle's steps.
   TdmPrincipal dm_principal(service_log);
   dm_principal.Configuracao = settings;
@@ -117,8 +116,8 @@ int main(int argc, char** argv) {
   if (action_runs_cycles) {
     // Which instance this is and which clocks it may serve, once at start;
     // a malformed CLOCKS entry is told here and never again.
-    service_log.GeraLog("Info", "Instância " + dm_principal.Instancia() + " iniciada; CLOCKS=" +
-                                    settings.clocks);
+    service_log.GeraLog(
+        "Info", "Instância " + dm_principal.Instancia() + " iniciada; CLOCKS=" + settings.clocks);
     const ClockFilter clocks(settings.clocks);
     for (const std::string& problem : clocks.Problems()) {
       service_log.GeraLog("Erro", "Configuração: " + problem);

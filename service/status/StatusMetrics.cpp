@@ -46,9 +46,10 @@ std::string RenderMetrics(const StatusSnapshot& s) {
   out += "pontalis_cycle_duration_seconds{" + instance + "} " + Number(duration) + "\n";
 
   Header(out, "pontalis_cycles_total", "counter", "Cycles since the service started, by result.");
-  out += "pontalis_cycles_total{" + instance + ",result=\"ok\"} " + std::to_string(s.counters.cycles_ok) + "\n";
-  out +=
-      "pontalis_cycles_total{" + instance + ",result=\"errors\"} " + std::to_string(s.counters.cycles_errors) + "\n";
+  out += "pontalis_cycles_total{" + instance + ",result=\"ok\"} " +
+         std::to_string(s.counters.cycles_ok) + "\n";
+  out += "pontalis_cycles_total{" + instance + ",result=\"errors\"} " +
+         std::to_string(s.counters.cycles_errors) + "\n";
 
   Header(out, "pontalis_punches_imported_total", "counter",
          "Punches imported since the service started, by clock.");
@@ -59,8 +60,8 @@ std::string RenderMetrics(const StatusSnapshot& s) {
 
   Header(out, "pontalis_clock_up", "gauge", "1 when the clock was collected in the last cycle.");
   for (const ClockStatus& c : s.clocks) {
-    out += "pontalis_clock_up{" + instance + ",serial=\"" + Label(c.serial) + "\",model=\"" + Label(c.model) +
-           "\"} " + (c.state == ClockState::kOk ? "1" : "0") + "\n";
+    out += "pontalis_clock_up{" + instance + ",serial=\"" + Label(c.serial) + "\",model=\"" +
+           Label(c.model) + "\"} " + (c.state == ClockState::kOk ? "1" : "0") + "\n";
   }
 
   Header(out, "pontalis_clock_failed_cycles", "gauge", "Failed cycles in a row, by clock.");
@@ -78,7 +79,8 @@ std::string RenderMetrics(const StatusSnapshot& s) {
 
   Header(out, "pontalis_push_failures_total", "counter",
          "Employee pushes that failed since the service started.");
-  out += "pontalis_push_failures_total{" + instance + "} " + std::to_string(s.counters.push_failures) + "\n";
+  out += "pontalis_push_failures_total{" + instance + "} " +
+         std::to_string(s.counters.push_failures) + "\n";
   return out;
 }
 

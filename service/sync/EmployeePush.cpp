@@ -257,8 +257,8 @@ TdmPrincipal::Vez TdmPrincipal::PodeEnviar(const ClockFilter& filter, db::ClockL
               (got.holder.empty() ? "" : " (" + got.holder + ")") + "; fica para o próximo ciclo");
       return Vez::kOutra;
     }
-    const db::ResultSet still = Conexao.Execute(
-        "SELECT COUNT(*) AS N FROM REP_FUNCIONARIO WHERE ID = :ID", {{"ID", id}});
+    const db::ResultSet still =
+        Conexao.Execute("SELECT COUNT(*) AS N FROM REP_FUNCIONARIO WHERE ID = :ID", {{"ID", id}});
     if (still.rows.empty() || still.rows.front().front().AsInteger() == 0) {
       // Performed and deleted by another instance since the queue was read.
       return Vez::kOutra;

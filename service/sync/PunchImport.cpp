@@ -140,7 +140,7 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
     // The clocks and their highest stored NSRs come first: the exports run
     // on worker threads, which never touch the connection. A clock outside
     // CLOCKS is another instance's: listed, never touched.
-    std::vector<ActiveClock> clocks;  // by job
+    std::vector<ActiveClock> clocks;     // by job
     std::vector<std::size_t> result_of;  // the job's place in `results`
     sqlEquipamentosAtivos.Close();
     sqlEquipamentosAtivos.Open();
@@ -264,8 +264,8 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
 }
 
 std::unique_ptr<db::ClockLease> TdmPrincipal::TomaRelogio(db::ClockLocks& locks,
-                                                           const ActiveClock& clock,
-                                                           ClockOutcome& result) {
+                                                          const ActiveClock& clock,
+                                                          ClockOutcome& result) {
   try {
     db::ClockLockTry got = locks.Try(clock.numero_serie);
     if (got.lease) return std::move(got.lease);
@@ -285,9 +285,7 @@ std::unique_ptr<db::ClockLease> TdmPrincipal::TomaRelogio(db::ClockLocks& locks,
   return nullptr;
 }
 
-std::string TdmPrincipal::Instancia() const {
-  return InstanceName(Configuracao.instance_name);
-}
+std::string TdmPrincipal::Instancia() const { return InstanceName(Configuracao.instance_name); }
 
 long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {
   sqlMaximoNSR.Close();

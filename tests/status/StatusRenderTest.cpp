@@ -57,7 +57,8 @@ TEST(StatusMetrics, Families) {
            "pontalis_punches_imported_total{instance=\"filial \\\"sul\\\"\",serial=\"A1\"} 12\n",
            "pontalis_punches_imported_total{instance=\"filial \\\"sul\\\"\",serial=\"C\\\"3\"} 4\n",
            "pontalis_clock_up{instance=\"filial \\\"sul\\\"\",serial=\"A1\",model=\"VX7100\"} 1\n",
-           "pontalis_clock_up{instance=\"filial \\\"sul\\\"\",serial=\"B<2>\",model=\"IDCLASS\"} 0\n",
+           "pontalis_clock_up{instance=\"filial \\\"sul\\\"\",serial=\"B<2>\",model=\"IDCLASS\"} "
+           "0\n",
            "pontalis_push_failures_total{instance=\"filial \\\"sul\\\"\"} 3\n",
            "# TYPE pontalis_cycles_total counter\n",
        }) {

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
                  "serial (--serial plus its index) and its own punches; the console drives the "
                  "first")
       ->check(CLI::Range(size_t{1}, size_t{5000}));
-  app.add_option("--first-port", first_port, "port of the first clock of --clocks (default: --port)")
+  app.add_option("--first-port", first_port,
+                 "port of the first clock of --clocks (default: --port)")
       ->check(CLI::Range(0L, 65535L));
   app.add_option("--session-log", session_log_path,
                  "append one line per session served: SERIAL SESSION START_US END_US "
@@ -165,8 +166,9 @@ int main(int argc, char** argv) {
     vxsim::Config own = config;
     if (config.port != 0) own.port = static_cast<uint16_t>(config.port + i);
     own.serial_number = NthSerial(config.serial_number, i);
-    if (i > 0) own.mac = config.mac.substr(0, config.mac.size() - 2) +
-                         "0123456789ABCDEF"[i / 16 % 16] + "0123456789ABCDEF"[i % 16];
+    if (i > 0)
+      own.mac = config.mac.substr(0, config.mac.size() - 2) + "0123456789ABCDEF"[i / 16 % 16] +
+                "0123456789ABCDEF"[i % 16];
     serials.push_back(own.serial_number);
     sims.push_back(std::make_unique<vxsim::Simulator>(own));
   }
