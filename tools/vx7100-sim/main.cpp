@@ -1,5 +1,6 @@
 // vx7100-sim: a VX7100 clock on UDP for people without a clock at hand.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool no_console = false;
   size_t clock_count = 1;
+  size_t silent_count = 0;
   long first_port = -1;
   std::string session_log_path;
 
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
   app.add_option("--first-port", first_port,
                  "port of the first clock of --clocks (default: --port)")
       ->check(CLI::Range(0L, 65535L));
+  app.add_option("--silent", silent_count,
+                 "the last this many clocks of --clocks never answer (dead clocks)");
   app.add_option("--session-log", session_log_path,
                  "append one line per session served: SERIAL SESSION START_US END_US "
                  "(microseconds since the Unix epoch)");
@@ -194,6 +198,9 @@ int main(int argc, char** argv) {
       std::cerr << punch_file << ": " << e.what() << "\n";
       return 2;
     }
+  }
+  for (size_t i = sims.size() - std::min(silent_count, sims.size()); i < sims.size(); ++i) {
+    sims[i]->AddFault(vxsim::FaultRule{});  // ignores every request
   }
   for (size_t i = 1; i < sims.size(); ++i) {
     sims[i]->GenerateUsers(users);
