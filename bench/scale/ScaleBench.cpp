@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
       collected += clock.collected ? 1 : 0;
       no_answer += clock.failure == pontalis::ClockFailure::kNoAnswer ? 1 : 0;
     }
+    // The rig keeps every log line in memory; the service writes them out.
+    rig.log.Clear();
     long long stored = 0;
     for (const auto& [serial, count] : rig.CountBySerial()) stored += count;
     all_met = all_met && seconds < 30 && collected == kClocks - kSilent;

@@ -111,9 +111,7 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
   std::set<std::string> held_elsewhere;  // lock keys of clocks passed over
   try {
     comunica = CriaComunicaRep();
-    locks = std::make_unique<db::ClockLocks>(
-        Conexao.CurrentDialect(), Conexao.ConnectionString(), Instancia(),
-        Conexao.QueryTimeoutSeconds(), static_cast<int>(Configuracao.db_connect_timeout.count()));
+    locks = TravasRelogios();
     if (locks->Shared() || !filter.Everything()) serial_by_address = SeriesPorEndereco();
     sqlFuncionario.Close();
     sqlFuncionario.Open();

@@ -161,9 +161,8 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       clocks.push_back(clock);
       result_of.push_back(results.size() - 1);
     }
-    db::ClockLocks locks(Conexao.CurrentDialect(), Conexao.ConnectionString(), instancia,
-                         Conexao.QueryTimeoutSeconds(),
-                         static_cast<int>(Configuracao.db_connect_timeout.count()));
+    const std::unique_ptr<db::ClockLocks> travas = TravasRelogios();
+    db::ClockLocks& locks = *travas;
     if (locks.Shared()) {
       // Instances that share clocks try them in orders of their own, so
       // that they split the work instead of all racing for the same first.
@@ -286,6 +285,12 @@ std::unique_ptr<db::ClockLease> TdmPrincipal::TomaRelogio(db::ClockLocks& locks,
 }
 
 std::string TdmPrincipal::Instancia() const { return InstanceName(Configuracao.instance_name); }
+
+std::unique_ptr<db::ClockLocks> TdmPrincipal::TravasRelogios() {
+  return std::make_unique<db::ClockLocks>(
+      Conexao.CurrentDialect(), Conexao.ConnectionString(), Instancia(),
+      Conexao.QueryTimeoutSeconds(), static_cast<int>(Configuracao.db_connect_timeout.count()));
+}
 
 long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {
   sqlMaximoNSR.Close();

@@ -111,6 +111,9 @@ class TdmPrincipal {
                                               ClockOutcome& result);
   // This instance's name: INSTANCE_NAME, or the host name.
   std::string Instancia() const;
+  // The clock locks on this cycle's database (none kept on SQLite); opens
+  // the connection when it is closed. Throws DatabaseError.
+  std::unique_ptr<db::ClockLocks> TravasRelogios();
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
