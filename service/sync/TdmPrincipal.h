@@ -48,17 +48,6 @@ class TdmPrincipal {
   // Second step: pushes the queue of REP_FUNCIONARIO to the clocks, in ID
   // order, deleting each row after its clock call whatever the clock answered.
   PushOutcome Gerenciafuncionario();
-  // Whose turn the current queue row is.
-  enum class Vez {
-    kNossa,    // this instance acts on it (its clock's lock is in `lease`)
-    kOutra,    // another instance's clock, its lock held elsewhere, or gone
-    kSemBanco  // the lock could not be asked for: left for the next cycle
-  };
-  Vez PodeEnviar(const ClockFilter& filter, db::ClockLocks& locks,
-                 const std::map<std::string, std::string>& series,
-                 std::set<std::string>& held_elsewhere, std::unique_ptr<db::ClockLease>& lease);
-  // The serial of every clock in use, by address.
-  std::map<std::string, std::string> SeriesPorEndereco();
   // Deletes one queue row; a failure is logged, nothing escapes. False when
   // the delete failed.
   bool LimpaRepFunc(int id);
@@ -148,6 +137,19 @@ class TdmPrincipal {
   db::Query qrGetDescModelo{Conexao, db::StatementId::qrGetDescModelo};
 
  private:
+  // Whose turn the current queue row (sqlFuncionario's) is: outside
+  // CLOCKS, its clock's lock held elsewhere, or no longer queued, it is
+  // another instance's.
+  enum class Vez {
+    kNossa,    // this instance acts on it (its clock's lock is in `lease`)
+    kOutra,    // another instance's clock, its lock held elsewhere, or gone
+    kSemBanco  // the lock could not be asked for: left for the next cycle
+  };
+  Vez PodeEnviar(const ClockFilter& filter, db::ClockLocks& locks,
+                 const std::map<std::string, std::string>& series,
+                 std::set<std::string>& held_elsewhere, std::unique_ptr<db::ClockLease>& lease);
+  // The serial of every clock in use, by address.
+  std::map<std::string, std::string> SeriesPorEndereco();
   // Why an import of files failed.
   struct ImportFailure {
     std::string error;
