@@ -241,7 +241,7 @@ TEST_F(Instances, ThreeInstancesShareTwentyClocksWithoutDoubleWork) {
 TEST_F(Instances, KilledInstancesClocksAreCollectedByAnotherNextCycle) {
   Clocks clocks(rig_, 2, 2000);
   // Slow replies: the collection lasts long enough to be cut.
-  for (auto& sim : clocks.sims) sim->SetReplyDelay(3ms);
+  for (auto& sim : clocks.sims) sim->SetReplyDelay(10ms);
   Instance victim("vitima", "*", database_);
   Instance heir("herdeira", "*", database_);
   victim.Start();
@@ -257,6 +257,7 @@ TEST_F(Instances, KilledInstancesClocksAreCollectedByAnotherNextCycle) {
   ASSERT_TRUE(mid_collection);
   std::this_thread::sleep_for(50ms);
   victim.Kill();
+  ASSERT_LT(rig_.Count("REP_MOVIMENTACAO"), 2 * 2000) << "killed before it was done";
   for (auto& sim : clocks.sims) sim->SetReplyDelay(0ms);
 
   // The server notices the dead session at once (its socket closed); the
@@ -274,8 +275,16 @@ TEST_F(Instances, InstanceLimitedToARangeNeverTouchesOtherClocks) {
   QueueRows(rig_, 6);
   // 127.0.0.12/31: the clocks at .12 and .13 (the third and fourth), and
   // one more by serial.
-  Instance branch("filial", "127.0.0.12/31, " + Clocks::Serial(5), database_);
+  // A malformed entry is told once at start and widens nothing.
+  Instance branch("filial", "127.0.0.12/31, " + Clocks::Serial(5) + ", 127.0.0/8", database_);
   EXPECT_EQ(branch.RunOnce(), 0) << branch.Log();
+  const std::string log = branch.Log();
+  const std::string told =
+      "Erro : Configuração: CLOCKS: \"127.0.0/8\" não é uma faixa IPv4 (CIDR) nem um número de "
+      "série; ignorado";
+  const std::size_t at = log.find(told);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(told, at + 1), std::string::npos) << "once";
   for (int i = 0; i < 6; ++i) {
     const bool ours = i == 2 || i == 3 || i == 5;
     EXPECT_EQ(clocks.sims[i]->Sessions().empty(), !ours) << Clocks::Serial(i);
