@@ -197,6 +197,20 @@ TEST(ClockLocksPostgres, OneHolderPerClockNamedByItsInstance) {
     gone.reset();
   }
   EXPECT_TRUE(um.Try("00071000000000003").lease);
+
+  // Many clocks at once on a few sessions, each lock still exclusive.
+  db::ClockLocks many(db::Dialect::PostgreSql, odbc, "muitos", 30, 10);
+  std::vector<std::unique_ptr<db::ClockLease>> leases;
+  for (int i = 10; i < 30; ++i) {
+    leases.push_back(many.Try("000710000000000" + std::to_string(i)).lease);
+    ASSERT_TRUE(leases.back()) << i;
+  }
+  EXPECT_LE(many.OpenSessions(), db::ClockLocks::kDefaultSessions);
+  for (int i = 10; i < 30; ++i) {
+    EXPECT_EQ(dois.Try("000710000000000" + std::to_string(i)).holder, "muitos") << i;
+  }
+  leases.clear();
+  EXPECT_TRUE(dois.Try("00071000000000017").lease) << "released one by one on a shared session";
 }
 
 TEST_F(Instances, ThreeInstancesShareTwentyClocksWithoutDoubleWork) {

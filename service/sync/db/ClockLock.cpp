@@ -1,5 +1,6 @@
 #include "sync/db/ClockLock.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "sync/db/DatabaseError.h"
@@ -70,16 +71,20 @@ std::optional<ClockLockSql> ClockLockStatements(Dialect dialect) {
 }
 
 ClockLease::~ClockLease() {
-  if (owner_ != nullptr) owner_->Release(std::move(connection_), serial_);
+  if (owner_ != nullptr) owner_->Release(session_, serial_);
 }
 
 ClockLocks::ClockLocks(Dialect dialect, std::string connection_string, std::string instance_name,
-                       int query_timeout_seconds, int connect_timeout_seconds)
+                       int query_timeout_seconds, int connect_timeout_seconds, std::size_t sessions)
     : sql_(ClockLockStatements(dialect)),
       connection_string_(std::move(connection_string)),
       instance_name_(std::move(instance_name)),
       query_timeout_seconds_(query_timeout_seconds),
-      connect_timeout_seconds_(connect_timeout_seconds) {}
+      connect_timeout_seconds_(connect_timeout_seconds) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(sessions, 1); ++i) {
+    sessions_.push_back(std::make_unique<Session>());
+  }
+}
 
 ClockLocks::~ClockLocks() = default;
 
@@ -93,38 +98,61 @@ std::vector<std::pair<std::string, Value>> ClockLocks::Params(const std::string&
           {"Name", instance_name_}};
 }
 
-std::unique_ptr<Connection> ClockLocks::Session() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!idle_.empty()) {
-      std::unique_ptr<Connection> connection = std::move(idle_.back());
-      idle_.pop_back();
-      return connection;
-    }
+Connection& ClockLocks::Open(Session& session) {
+  if (!session.connection) {
+    auto connection = std::make_unique<Connection>();
+    connection->SetTimeouts(query_timeout_seconds_, connect_timeout_seconds_);
+    connection->SetConnectionString(connection_string_);
+    connection->Open();
+    if (!sql_->name_session.empty()) connection->Execute(sql_->name_session, Params({}));
+    session.connection = std::move(connection);
   }
-  auto connection = std::make_unique<Connection>();
-  connection->SetTimeouts(query_timeout_seconds_, connect_timeout_seconds_);
-  connection->SetConnectionString(connection_string_);
-  connection->Open();
-  if (!sql_->name_session.empty()) connection->Execute(sql_->name_session, Params({}));
-  return connection;
+  return *session.connection;
+}
+
+void ClockLocks::DropIfBroken(Session& session) noexcept {
+  if (!session.connection) return;
+  try {
+    session.connection->Execute("SELECT 1");
+  } catch (...) {
+    // Broken: opened again when next needed. The server has dropped, or
+    // drops as it closes, every lock the session held.
+    session.connection.reset();
+  }
+}
+
+std::size_t ClockLocks::OpenSessions() {
+  std::size_t open = 0;
+  for (const auto& session : sessions_) {
+    const std::lock_guard<std::mutex> lock(session->mutex);
+    open += session->connection ? 1 : 0;
+  }
+  return open;
 }
 
 ClockLockTry ClockLocks::Try(const std::string& numero_serie) {
   ClockLockTry result;
   if (!sql_) {
-    result.lease = std::make_unique<ClockLease>(nullptr, nullptr, numero_serie);
+    result.lease = std::make_unique<ClockLease>(nullptr, 0, numero_serie);
     return result;
   }
-  std::unique_ptr<Connection> connection = Session();
+  const std::size_t index = next_.fetch_add(1) % sessions_.size();
+  Session& session = *sessions_[index];
+  const std::lock_guard<std::mutex> lock(session.mutex);
   const auto params = Params(numero_serie);
-  if (FirstFlag(connection->Execute(sql_->take, params))) {
-    result.lease = std::make_unique<ClockLease>(this, std::move(connection), numero_serie);
-    return result;
+  try {
+    Connection& connection = Open(session);
+    if (FirstFlag(connection.Execute(sql_->take, params))) {
+      result.lease = std::make_unique<ClockLease>(this, index, numero_serie);
+      return result;
+    }
+  } catch (...) {
+    DropIfBroken(session);
+    throw;
   }
   if (!sql_->holder.empty()) {
     try {
-      const ResultSet holders = connection->Execute(sql_->holder, params);
+      const ResultSet holders = session.connection->Execute(sql_->holder, params);
       if (!holders.rows.empty() && !holders.rows.front().empty()) {
         result.holder = holders.rows.front().front().AsString();
       }
@@ -132,24 +160,19 @@ ClockLockTry ClockLocks::Try(const std::string& numero_serie) {
       // The lock is held all the same; only its holder's name is unknown.
     }
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(std::move(connection));
   return result;
 }
 
-void ClockLocks::Release(std::unique_ptr<Connection> connection,
-                         const std::string& serial) noexcept {
+void ClockLocks::Release(std::size_t index, const std::string& serial) noexcept {
+  Session& session = *sessions_[index];
   try {
-    connection->Execute(sql_->release, Params(serial));
-  } catch (...) {
-    // A session that cannot release is closed: the server drops its locks
-    // with it.
-    connection.reset();
-  }
-  if (!connection) return;
-  try {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(connection));
+    const std::lock_guard<std::mutex> lock(session.mutex);
+    if (!session.connection) return;  // broken since: the server dropped the lock
+    try {
+      session.connection->Execute(sql_->release, Params(serial));
+    } catch (...) {
+      DropIfBroken(session);
+    }
   } catch (...) {
   }
 }

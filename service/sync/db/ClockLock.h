@@ -14,10 +14,13 @@
 //   SQL Server: sp_getapplock on "Pontalis:<serial>", owner Session, no
 //     wait; sp_releaseapplock releases it. The holder is not named.
 //   SQLite: no lock here; the instance lock keeps a second instance away.
-// Nothing waits: a clock whose lock is held elsewhere is passed over. When
+// Nothing waits: a clock whose lock is held elsewhere is passed over. A
+// session that breaks takes its locks with it, as a dead instance's do. When
 // an instance dies, its sessions end and the server drops its locks.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,16 +61,17 @@ class ClockLocks;
 // ClockLocks goes. Made by ClockLocks::Try.
 class ClockLease {
  public:
-  // `owner` null: nothing to release (SQLite).
-  ClockLease(ClockLocks* owner, std::unique_ptr<Connection> connection, std::string serial)
-      : owner_(owner), connection_(std::move(connection)), serial_(std::move(serial)) {}
+  // `owner` null: nothing to release (SQLite). `session`: the owner's
+  // session that holds the lock.
+  ClockLease(ClockLocks* owner, std::size_t session, std::string serial)
+      : owner_(owner), session_(session), serial_(std::move(serial)) {}
   ~ClockLease();
   ClockLease(const ClockLease&) = delete;
   ClockLease& operator=(const ClockLease&) = delete;
 
  private:
-  ClockLocks* owner_;  // null when no lock is kept (SQLite)
-  std::unique_ptr<Connection> connection_;
+  ClockLocks* owner_;
+  std::size_t session_;
   std::string serial_;
 };
 
@@ -77,15 +81,20 @@ struct ClockLockTry {
   std::string holder;                 // the holding instance's name, when known
 };
 
-// The clock locks of one step, on sessions of their own kept in a small
-// pool (a session holds the locks taken on it until they are released, so
-// a lease keeps its session to itself). Thread-safe.
+// The clock locks of one step, on a few sessions of their own (at most
+// `sessions`, opened when first needed), so that an instance holds a bounded
+// number of connections however many clocks it collects at once. A session
+// holds every lock taken on it until each is released; its statements run
+// one at a time. Thread-safe.
 class ClockLocks {
  public:
+  static constexpr std::size_t kDefaultSessions = 4;
+
   // `dialect` of the database behind `connection_string`; for SQLite every
   // Try succeeds without touching the database.
   ClockLocks(Dialect dialect, std::string connection_string, std::string instance_name,
-             int query_timeout_seconds, int connect_timeout_seconds);
+             int query_timeout_seconds, int connect_timeout_seconds,
+             std::size_t sessions = kDefaultSessions);
   ~ClockLocks();
   ClockLocks(const ClockLocks&) = delete;
   ClockLocks& operator=(const ClockLocks&) = delete;
@@ -95,11 +104,22 @@ class ClockLocks {
   // Tries the clock's lock without waiting; throws DatabaseError when the
   // database cannot be asked.
   ClockLockTry Try(const std::string& numero_serie);
+  // Sessions opened so far.
+  std::size_t OpenSessions();
 
  private:
   friend class ClockLease;
-  std::unique_ptr<Connection> Session();
-  void Release(std::unique_ptr<Connection> connection, const std::string& serial) noexcept;
+  struct Session {
+    std::mutex mutex;
+    std::unique_ptr<Connection> connection;  // guarded; null until first used
+  };
+  // The session's connection, opened and named when it is not; `session`'s
+  // mutex must be held.
+  Connection& Open(Session& session);
+  void Release(std::size_t session, const std::string& serial) noexcept;
+  // After a failed statement: closes the session when it no longer answers
+  // (a statement that merely failed leaves it, and its other locks, alone).
+  void DropIfBroken(Session& session) noexcept;
   std::vector<std::pair<std::string, Value>> Params(const std::string& serial) const;
 
   std::optional<ClockLockSql> sql_;
@@ -107,8 +127,8 @@ class ClockLocks {
   std::string instance_name_;
   int query_timeout_seconds_;
   int connect_timeout_seconds_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;  // guarded
+  std::vector<std::unique_ptr<Session>> sessions_;
+  std::atomic<std::size_t> next_{0};  // round robin over the sessions
 };
 
 }  // namespace pontalis::db
