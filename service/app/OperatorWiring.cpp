@@ -101,9 +101,10 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   service->SetHistory(std::make_unique<ClockHistory>(DataDirectory(parts.settings.data_directory) +
                                                      kHistoryFileName));
   TdmPrincipal& dm = parts.dm;
+  service->Model().SetInstance(dm.Instancia());
   service->SetClockTimeKeeper(std::make_unique<ClockTimeKeeper>(
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
-      [&dm] { return ClockTargets(ReadActiveClocks(dm)); }));
+      [&dm] { return ClockTargets(ReadActiveClocks(dm)); }, [&dm] { return dm.TravasRelogios(); }));
   StatusService* raw = service.get();
   pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   service->Start();

@@ -29,6 +29,7 @@
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
+#include "sync/ClockFilter.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 
@@ -155,10 +156,21 @@ int main(int argc, char** argv) {
                         {ExecutableDirectory() + "Varzo_Con.ini", data_directory + kTokenFileName});
   }
 
+  const bool action_runs_cycles = cmd.action() == Action::kService || cmd.action() == Action::kOnce;
   // 1. The database module (TdmPrincipal): supplies the cycle's steps.
   TdmPrincipal dm_principal(service_log);
   dm_principal.Configuracao = settings;
   TdmPrincipalCycleSteps cycle_steps(dm_principal);
+  if (action_runs_cycles) {
+    // Which instance this is and which clocks it may serve, once at start;
+    // a malformed CLOCKS entry is told here and never again.
+    service_log.GeraLog(
+        "Info", "Instância " + dm_principal.Instancia() + " iniciada; CLOCKS=" + settings.clocks);
+    const ClockFilter clocks(settings.clocks);
+    for (const std::string& problem : clocks.Problems()) {
+      service_log.GeraLog("Erro", "Configuração: " + problem);
+    }
+  }
 
   // 2. The service module: Timer1 runs from here on.
   TPontalis pontalis(service_log, cycle_steps, *manager, event_source,

@@ -22,6 +22,10 @@ const char* ClockFailureName(ClockFailure failure) {
       return "work_directory";
     case ClockFailure::kNsrJump:
       return "nsr_jump";
+    case ClockFailure::kOtherInstance:
+      return "other_instance";
+    case ClockFailure::kNotServedHere:
+      return "not_served_here";
     case ClockFailure::kOther:
       break;
   }
@@ -48,6 +52,10 @@ const char* ClockFailureText(ClockFailure failure) {
       return "diretório de trabalho indisponível";
     case ClockFailure::kNsrJump:
       return "bloqueado por salto de NSR";
+    case ClockFailure::kOtherInstance:
+      return "coletado por outra instância";
+    case ClockFailure::kNotServedHere:
+      return "servido por outra instância";
     case ClockFailure::kOther:
       break;
   }
@@ -79,10 +87,14 @@ std::string StuckRow::Codigo() const {
   return codigo;
 }
 
+bool LeftToOtherInstance(ClockFailure failure) {
+  return failure == ClockFailure::kOtherInstance || failure == ClockFailure::kNotServedHere;
+}
+
 int CollectionOutcome::FailedClocks() const {
   int failed = 0;
   for (const ClockOutcome& clock : clocks) {
-    if (!clock.collected) ++failed;
+    if (!clock.collected && !LeftToOtherInstance(clock.failure)) ++failed;
   }
   return failed;
 }

@@ -19,8 +19,15 @@ enum class ClockFailure {
   kDatabase,        // the import failed in the database
   kWorkDirectory,   // the clock's work directory could not be emptied
   kNsrJump,         // punches refused for an NSR too far beyond the stored ones
-  kOther,           // stays last: ClockFailureFromName walks the kinds up to it
+  // Not failures: the clock is another instance's this cycle, and counts as
+  // ok.
+  kOtherInstance,  // its lock was held by another instance: collected there
+  kNotServedHere,  // outside this instance's CLOCKS: never collected here
+  kOther,          // stays last: ClockFailureFromName walks the kinds up to it
 };
+
+// Whether the clock was left to another instance (not a failure).
+bool LeftToOtherInstance(ClockFailure failure);
 
 // A stable lower-case name of a failure, for the status and its JSON.
 const char* ClockFailureName(ClockFailure failure);
@@ -46,6 +53,7 @@ struct ClockOutcome {
   // than a day ahead of the server), and "DD/MM/YYYY HH:MM" of the last.
   long long suspect_dates = 0;
   std::string last_suspect_date;
+  std::string other_instance;  // kOtherInstance: the holder's name, when the database tells
 };
 
 // The result of the collection step.

@@ -8,19 +8,23 @@ namespace pontalis::status {
 
 ClockTimeKeeper::ClockTimeKeeper(ClockTime& clock_time, StatusModel& model, LogSink& log,
                                  int drift_limit_s,
-                                 std::function<std::vector<ClockTarget>()> clocks)
+                                 std::function<std::vector<ClockTarget>()> clocks,
+                                 std::function<std::unique_ptr<db::ClockLocks>()> locks)
     : clock_time_(clock_time),
       model_(model),
       log_(log),
       drift_limit_s_(drift_limit_s),
-      clocks_(std::move(clocks)) {}
+      clocks_(std::move(clocks)),
+      locks_(std::move(locks)) {}
 
 bool ClockTimeKeeper::AfterCycle(TimePoint now) {
   if (last_read_ && now - *last_read_ < kEvery) return false;
   last_read_ = now;
   std::vector<ClockTarget> clocks;
+  std::unique_ptr<db::ClockLocks> locks;
   try {
     clocks = clocks_();
+    if (locks_) locks = locks_();
   } catch (const std::exception& e) {
     log_.GeraLog("Erro", std::string("Hora dos relógios não lida: ") + e.what());
     return true;
@@ -31,13 +35,22 @@ bool ClockTimeKeeper::AfterCycle(TimePoint now) {
   auto answered = [&](const ClockTarget& clock) {
     for (const ClockStatus& c : snapshot.clocks) {
       if (c.serial == clock.numero_serie && c.model == clock.modelo) {
-        return c.state == ClockState::kOk;
+        // A clock left to another instance is not this one's to read.
+        return c.state == ClockState::kOk && c.reason.empty();
       }
     }
     return false;
   };
   for (const ClockTarget& clock : clocks) {
     if (!ClockTime::Supports(clock.modelo) || !answered(clock)) continue;
+    std::unique_ptr<db::ClockLease> lease;  // held over the reading and the setting
+    if (locks) {
+      try {
+        lease = locks->Try(clock.numero_serie).lease;
+      } catch (const std::exception&) {
+      }
+      if (!lease) continue;  // another instance talks to it now, or no database
+    }
     const ClockTimeResult read = clock_time_.ReadDrift(clock);
     if (read.kind != ClockTimeResult::kDone) continue;  // the cycle's state tells why
     model_.SetDrift(clock.numero_serie, read.drift_seconds, now);

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "drivers/ClockTime.h"
 #include "base/LogSink.h"
+#include "drivers/ClockTime.h"
 #include "status/StatusModel.h"
+#include "sync/db/ClockLock.h"
 
 namespace pontalis::status {
 
@@ -20,8 +22,12 @@ class ClockTimeKeeper {
  public:
   static constexpr std::chrono::hours kEvery{1};
 
+  // `locks`, when given, makes the clock locks for one reading: a clock is
+  // read only under its lock, and passed over when another instance holds
+  // it.
   ClockTimeKeeper(ClockTime& clock_time, StatusModel& model, LogSink& log, int drift_limit_s,
-                  std::function<std::vector<ClockTarget>()> clocks);
+                  std::function<std::vector<ClockTarget>()> clocks,
+                  std::function<std::unique_ptr<db::ClockLocks>()> locks = {});
 
   // Main thread, after a cycle. Reads when due; returns whether it read.
   bool AfterCycle(TimePoint now);
@@ -32,6 +38,7 @@ class ClockTimeKeeper {
   LogSink& log_;
   const int drift_limit_s_;
   std::function<std::vector<ClockTarget>()> clocks_;
+  std::function<std::unique_ptr<db::ClockLocks>()> locks_;
   std::optional<TimePoint> last_read_;
 };
 

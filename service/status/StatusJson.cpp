@@ -50,6 +50,7 @@ Json ClockToJson(const ClockStatus& c) {
   j["address"] = c.address;
   j["state"] = ClockStateName(c.state);
   j["reason"] = c.reason.empty() ? Json(nullptr) : Json(c.reason);
+  if (!c.served_by.empty()) j["served_by"] = c.served_by;
   j["last_attempt"] = Time(c.last_attempt);
   j["last_success"] = Time(c.last_success);
   j["last_error"] = c.last_error.empty() ? Json(nullptr) : Json(c.last_error);
@@ -78,6 +79,7 @@ ClockStatus ClockFromJson(const Json& j) {
   Read(j, "state", state);
   c.state = ClockStateFromName(state).value_or(ClockState::kError);
   Read(j, "reason", c.reason);
+  Read(j, "served_by", c.served_by);
   ReadTime(j, "last_attempt", c.last_attempt);
   ReadTime(j, "last_success", c.last_success);
   Read(j, "last_error", c.last_error);
@@ -101,6 +103,7 @@ Json StatusToJson(const StatusSnapshot& s) {
   Json j;
   j["saved_at"] = Time(s.saved_at);
   Json service;
+  service["instance"] = s.service.instance;
   service["state"] = s.service.paused ? "paused" : "running";
   service["started"] = IsoUtc(s.service.started);
   service["next_cycle"] = Time(s.service.next_cycle);

@@ -87,6 +87,18 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   if (o.max_nsr) clock.max_nsr = o.max_nsr;
   clock.suspect_dates += o.suspect_dates;
   if (!o.last_suspect_date.empty()) clock.last_suspect_date = o.last_suspect_date;
+  clock.served_by.clear();
+  if (LeftToOtherInstance(o.failure)) {
+    // Another instance's this cycle: nothing failed here, and what is known
+    // of the clock from its own cycles stays.
+    clock.state = ClockState::kOk;
+    clock.reason = o.failure == ClockFailure::kNotServedHere ? kServidoPorOutra : kColetadoPorOutra;
+    clock.served_by = o.other_instance;
+    clock.imported_last_cycle = 0;
+    clock.failed_in_row = 0;
+    clock.failing_since.reset();
+    return;
+  }
   if (o.drift_seconds) {
     clock.drift_seconds = o.drift_seconds;
     clock.drift_read = cycle.ended;
@@ -127,6 +139,11 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   } else {
     clock.state = ClockState::kError;
   }
+}
+
+void StatusModel::SetInstance(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  snapshot_.service.instance = name;
 }
 
 void StatusModel::SetDrift(const std::string& serial, long long drift_seconds, TimePoint read) {

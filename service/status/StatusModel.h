@@ -9,6 +9,10 @@
 
 namespace pontalis::status {
 
+// The reasons of a clock left to another instance.
+inline constexpr const char* kServidoPorOutra = "servido por outra instância";
+inline constexpr const char* kColetadoPorOutra = "coletado por outra instância";
+
 // A clock that crossed the offline line in a cycle, for the alerts.
 struct ClockTransition {
   enum Kind { kWentOffline, kCameBack };
@@ -35,6 +39,8 @@ class StatusModel {
   std::vector<ClockTransition> Apply(const CycleOutcome& outcome);
 
   // A drift reading between cycles (by serial).
+  // The name this instance goes by in the status, metrics and alerts.
+  void SetInstance(const std::string& name);
   void SetDrift(const std::string& serial, long long drift_seconds, TimePoint read);
 
   void SetNextCycle(std::optional<TimePoint> next);

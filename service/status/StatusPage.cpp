@@ -81,6 +81,7 @@ std::string ClockRow(const ClockStatus& c, const ClockHistoryView* history) {
   std::string state = StateWords(c.state);
   const std::string reason = c.reason.empty() ? std::string() : ReasonText(c.reason);
   if (!reason.empty() && reason != state) state += " (" + reason + ")";
+  if (!c.served_by.empty()) state += " (" + c.served_by + ")";
   if (c.state != ClockState::kOk && c.failing_since) state += " desde " + When(c.failing_since);
   if (c.suspect_dates > 0) {
     state += "; data suspeita: " + std::to_string(c.suspect_dates) + " (última " +

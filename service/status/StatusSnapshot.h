@@ -31,7 +31,11 @@ struct ClockStatus {
   std::string serial;   // as stored in the clock's row
   std::string address;  // as stored in the clock's row
   ClockState state = ClockState::kOk;
-  std::string reason;  // ClockFailureName of the last failure; empty when ok
+  // ClockFailureName of the last failure; empty when ok. A clock left to
+  // another instance this cycle is kOk with "servido por outra instância"
+  // (outside CLOCKS) or "coletado por outra instância" (its lock was held).
+  std::string reason;
+  std::string served_by;  // the instance that collected it, when known
   std::optional<TimePoint> last_attempt;
   std::optional<TimePoint> last_success;
   std::string last_error;  // text of the last failure, kept after a success
@@ -62,6 +66,7 @@ struct CycleStatus {
 };
 
 struct ServiceInfo {
+  std::string instance;  // this instance's name (INSTANCE_NAME or the host name)
   bool paused = false;
   TimePoint started;
   std::optional<TimePoint> next_cycle;

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "drivers/ComunicaRep.h"
+#include "sync/ClockFilter.h"
 #include "sync/EmployeeValues.h"
 #include "sync/QueueCensus.h"
 #include "sync/TdmPrincipal.h"
@@ -98,11 +101,24 @@ PushFailure Failure(const QueueRow& row, std::string motivo, std::string codigo 
 // connection no longer answers, the remaining rows wait for the next cycle.
 // A row whose clock action was made but whose delete failed is remembered,
 // and a later pass deletes it without making the action again.
+//
+// With several instances on one database, each row is another instance's
+// when its clock is outside CLOCKS, and is acted on only under its clock's
+// lock, after checking inside the lock that the row is still queued: an
+// instance that read the queue at the same moment as another never
+// performs a row twice. A clock whose lock is held elsewhere keeps its rows,
+// in order, for the next cycle.
 PushOutcome TdmPrincipal::Gerenciafuncionario() {
   PushOutcome outcome;
   std::unique_ptr<TComunicaRep> comunica;
+  const ClockFilter filter(Configuracao.clocks);
+  std::unique_ptr<db::ClockLocks> locks;
+  std::map<std::string, std::string> serial_by_address;
+  std::set<std::string> held_elsewhere;  // lock keys of clocks passed over
   try {
     comunica = CriaComunicaRep();
+    locks = TravasRelogios();
+    if (locks->Shared() || !filter.Everything()) serial_by_address = SeriesPorEndereco();
     sqlFuncionario.Close();
     sqlFuncionario.Open();
   } catch (const std::exception& e) {
@@ -114,6 +130,19 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
     QueueRow row;
     bool id_lido = false;
     bool acao_enviada = false;
+    std::unique_ptr<db::ClockLease> lease;  // the row's clock, until its delete
+    if (locks->Shared() || !filter.Everything()) {
+      switch (PodeEnviar(filter, *locks, serial_by_address, held_elsewhere, lease)) {
+        case Vez::kNossa:
+          break;
+        case Vez::kOutra:
+          continue;
+        case Vez::kSemBanco:
+          outcome.ok = false;
+          outcome.error = "trava do relógio no banco de dados não obtida";
+          continue;
+      }
+    }
     try {
       row.nome = sqlFuncionario.FieldByName("NOME").AsString();
       Log(log_, "Info", "incluíndo o Funcionário: " + row.nome);
@@ -226,6 +255,62 @@ void TdmPrincipal::ContaFila(PushOutcome& outcome) {
   }
   // A row mended and broken again is told again.
   linhas_presas_ = std::move(vistas);
+}
+
+std::map<std::string, std::string> TdmPrincipal::SeriesPorEndereco() {
+  std::map<std::string, std::string> series;
+  sqlEquipamentosAtivos.Close();
+  sqlEquipamentosAtivos.Open();
+  for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof(); sqlEquipamentosAtivos.Next()) {
+    series.emplace(sqlEquipamentosAtivos.FieldByName("ENDERECO_IP").AsString(),
+                   sqlEquipamentosAtivos.FieldByName("NUMERO_SERIE").AsString());
+  }
+  sqlEquipamentosAtivos.Close();
+  return series;
+}
+
+TdmPrincipal::Vez TdmPrincipal::PodeEnviar(const ClockFilter& filter, db::ClockLocks& locks,
+                                           const std::map<std::string, std::string>& series,
+                                           std::set<std::string>& held_elsewhere,
+                                           std::unique_ptr<db::ClockLease>& lease) {
+  std::string endereco;
+  int id = 0;
+  try {
+    endereco = sqlFuncionario.FieldByName("ENDERECO_IP").AsString();
+    id = static_cast<int>(sqlFuncionario.FieldByName("ID").AsInteger());
+  } catch (const std::exception&) {
+    // An unreadable row goes the usual way, where its failure is told.
+    return Vez::kNossa;
+  }
+  const auto found = series.find(endereco);
+  const std::string serie = found == series.end() ? std::string() : found->second;
+  if (!filter.Matches(endereco, serie)) return Vez::kOutra;
+  if (!locks.Shared()) return Vez::kNossa;
+  // A clock no longer in use has no serial here; its rows lock its address.
+  const std::string chave = serie.empty() ? "IP " + endereco : serie;
+  if (held_elsewhere.contains(chave)) return Vez::kOutra;
+  try {
+    db::ClockLockTry got = locks.Try(chave);
+    if (!got.lease) {
+      held_elsewhere.insert(chave);
+      Log(log_, "Info",
+          "IP:" + endereco + " fila de funcionários com outra instância" +
+              (got.holder.empty() ? "" : " (" + got.holder + ")") + "; fica para o próximo ciclo");
+      return Vez::kOutra;
+    }
+    const db::ResultSet still =
+        Conexao.Execute("SELECT COUNT(*) AS N FROM REP_FUNCIONARIO WHERE ID = :ID", {{"ID", id}});
+    if (still.rows.empty() || still.rows.front().front().AsInteger() == 0) {
+      // Performed and deleted by another instance since the queue was read.
+      return Vez::kOutra;
+    }
+    lease = std::move(got.lease);
+    return Vez::kNossa;
+  } catch (const std::exception& e) {
+    Log(log_, "Erro", kErroAoTransmitir + std::string(e.what()));
+    held_elsewhere.insert(chave);
+    return Vez::kSemBanco;
+  }
 }
 
 bool TdmPrincipal::LimpaRepFunc(int id) {

@@ -3,20 +3,24 @@
 // good line becomes a REP_MOVIMENTACAO row unless it is already stored.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "base/InstanceName.h"
 #include "base/WorkDirectory.h"
 #include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
+#include "sync/ClockFilter.h"
 #include "sync/HeldConnection.h"
 #include "sync/ParallelCollection.h"
 #include "sync/PunchLine.h"
 #include "sync/TdmPrincipal.h"
+#include "sync/db/ClockLock.h"
 #include "sync/db/DatabaseError.h"
 
 namespace pontalis {
@@ -78,6 +82,21 @@ void AdiaColeta(const ActiveClock& clock, const std::string& why, ClockOutcome& 
                           " Coleta adiada: " + why);
 }
 
+// Where a clock comes in this instance's order of trying: a hash (64-bit
+// FNV-1a) of the instance's name and the clock's serial.
+std::uint64_t BalanceRank(const std::string& instancia, const ActiveClock& clock) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::string* part : {&instancia, &clock.numero_serie}) {
+    for (const char c : *part) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xFF;  // between the parts
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 }  // namespace
 
 void TdmPrincipal::LembraSemResposta(const std::string& numero_serie,
@@ -88,6 +107,8 @@ void TdmPrincipal::LembraSemResposta(const std::string& numero_serie,
 CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
   CollectionOutcome outcome;
   AplicaLimites();
+  const ClockFilter filter(Configuracao.clocks);
+  const std::string instancia = Instancia();
   // Every clock in query order, and whether its import step was reached:
   // the outcome lists those, in that order, whatever order they ended in.
   std::vector<ClockOutcome> results;
@@ -106,21 +127,52 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
     }
 
     // The clocks and their highest stored NSRs come first: the exports run
-    // on worker threads, which never touch the connection.
-    std::vector<ActiveClock> clocks;
-    std::vector<CollectionLane> lanes;
-    std::vector<bool> deferred;
+    // on worker threads, which never touch the connection. A clock outside
+    // CLOCKS is another instance's: listed, never touched.
+    std::vector<ActiveClock> clocks;     // by job
+    std::vector<std::size_t> result_of;  // the job's place in `results`
     sqlEquipamentosAtivos.Close();
     sqlEquipamentosAtivos.Open();
     for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof();
          sqlEquipamentosAtivos.Next()) {
-      const ActiveClock& clock = clocks.emplace_back(ReadClock(sqlEquipamentosAtivos));
+      const ActiveClock clock = ReadClock(sqlEquipamentosAtivos);
       ClockOutcome& result = results.emplace_back();
-      handled.push_back(false);
       result.modelo = clock.modelo;
       result.numero_serie = clock.numero_serie;
       result.endereco_ip = clock.endereco_ip;
+      const bool ours = filter.Matches(clock.endereco_ip, clock.numero_serie);
+      handled.push_back(!ours);
+      if (!ours) {
+        result.failure = ClockFailure::kNotServedHere;
+        continue;
+      }
       result.max_nsr = MaiorNsr(clock.numero_serie, clock.id_modelo);
+      clocks.push_back(clock);
+      result_of.push_back(results.size() - 1);
+    }
+    const std::unique_ptr<db::ClockLocks> travas = TravasRelogios();
+    db::ClockLocks& locks = *travas;
+    if (locks.Shared()) {
+      // Instances that share clocks try them in orders of their own, so
+      // that they split the work instead of all racing for the same first.
+      std::vector<std::size_t> order(clocks.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::vector<std::uint64_t> rank;
+      for (const ActiveClock& clock : clocks) rank.push_back(BalanceRank(instancia, clock));
+      std::stable_sort(order.begin(), order.end(),
+                       [&rank](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+      std::vector<ActiveClock> sorted_clocks;
+      std::vector<std::size_t> sorted_result_of;
+      for (const std::size_t i : order) {
+        sorted_clocks.push_back(clocks[i]);
+        sorted_result_of.push_back(result_of[i]);
+      }
+      clocks = std::move(sorted_clocks);
+      result_of = std::move(sorted_result_of);
+    }
+    std::vector<CollectionLane> lanes;
+    std::vector<bool> deferred;
+    for (const ActiveClock& clock : clocks) {
       // The maker's SDK is not known to be safe on more than one thread.
       lanes.push_back(clock.modelo == kModeloVx7100In ? CollectionLane::kDedicated
                                                       : CollectionLane::kShared);
@@ -140,38 +192,47 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       dispatchers.push_back(CriaComunicaRep());
     }
     std::vector<ClockExport> exports(clocks.size());
+    // Each clock's lock, held from before its export to after its import.
+    std::vector<std::unique_ptr<db::ClockLease>> leases(clocks.size());
     struct ImportStopped {};
     try {
       collection.Run(
           [&](std::size_t job, int worker) {
-            exports[job] = ExportaRelogio(*dispatchers[worker], clocks[job], *results[job].max_nsr,
-                                          fs::path(diretorio) / directories[job], results[job]);
+            ClockOutcome& result = results[result_of[job]];
+            leases[job] = TomaRelogio(locks, clocks[job], result);
+            if (!leases[job]) return;
+            exports[job] = ExportaRelogio(*dispatchers[worker], clocks[job], *result.max_nsr,
+                                          fs::path(diretorio) / directories[job], result);
           },
           [&](std::size_t job, std::exception_ptr failure) {
-            handled[job] = true;
+            // Released when this clock's import is over, however it ends.
+            const std::unique_ptr<db::ClockLease> lease = std::move(leases[job]);
+            ClockOutcome& result = results[result_of[job]];
+            handled[result_of[job]] = true;
             if (failure) {
               // Not expected of an export; should it happen, the step ends
               // as for any error raised in it, and the clock says why.
-              results[job].failure = ClockFailure::kOther;
+              result.failure = ClockFailure::kOther;
               try {
                 std::rethrow_exception(failure);
               } catch (const std::exception& e) {
-                results[job].error = e.what();
+                result.error = e.what();
                 throw;
               }
             }
-            if (results[job].failure == ClockFailure::kNoAnswer) {
+            if (LeftToOtherInstance(result.failure)) return;
+            if (result.failure == ClockFailure::kNoAnswer) {
               sem_resposta_.insert(ChaveRelogio(clocks[job]));
             } else {
               sem_resposta_.erase(ChaveRelogio(clocks[job]));
             }
             if (!exports[job].exported) return;
-            if (!ImportaRelogio(clocks[job], exports[job], results[job])) {
+            if (!ImportaRelogio(clocks[job], exports[job], result)) {
               // The database stopped answering in time: the clocks not yet
               // imported wait for the next cycle rather than each waiting
               // out its own time-out.
               outcome.ok = false;
-              outcome.error = results[job].error;
+              outcome.error = result.error;
               throw ImportStopped{};
             }
           });
@@ -188,12 +249,42 @@ CollectionOutcome TdmPrincipal::SincronizarRegistroPto() {
       outcome.error = kBancoIndisponivel + outcome.error;
     }
   }
-  for (std::size_t job = 0; job < results.size(); ++job) {
-    if (handled[job]) outcome.clocks.push_back(std::move(results[job]));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (handled[i]) outcome.clocks.push_back(std::move(results[i]));
   }
   sqlMaximoNSR.Close();
   sqlEquipamentosAtivos.Close();
   return outcome;
+}
+
+std::unique_ptr<db::ClockLease> TdmPrincipal::TomaRelogio(db::ClockLocks& locks,
+                                                          const ActiveClock& clock,
+                                                          ClockOutcome& result) {
+  try {
+    db::ClockLockTry got = locks.Try(clock.numero_serie);
+    if (got.lease) return std::move(got.lease);
+    result.failure = ClockFailure::kOtherInstance;
+    result.other_instance = got.holder;
+    log_.GeraLog("Info", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " coletado por outra instância" +
+                             (got.holder.empty() ? "" : " (" + got.holder + ")"));
+  } catch (const std::exception& e) {
+    // Without the lock the clock is not touched: another instance may be
+    // collecting it.
+    result.failure = ClockFailure::kDatabase;
+    result.error = std::string("trava do relógio no banco de dados: ") + e.what();
+    log_.GeraLog("Erro", "IP:" + clock.endereco_ip + " Número de Série: " + clock.numero_serie +
+                             " Coleta adiada: " + result.error);
+  }
+  return nullptr;
+}
+
+std::string TdmPrincipal::Instancia() const { return InstanceName(Configuracao.instance_name); }
+
+std::unique_ptr<db::ClockLocks> TdmPrincipal::TravasRelogios() {
+  return std::make_unique<db::ClockLocks>(
+      Conexao.CurrentDialect(), Conexao.ConnectionString(), Instancia(),
+      Conexao.QueryTimeoutSeconds(), static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
 long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {

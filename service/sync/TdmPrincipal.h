@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,9 +13,11 @@
 #include "base/LogSink.h"
 #include "settings/Settings.h"
 #include "sync/ClockCollection.h"
+#include "sync/ClockFilter.h"
 #include "sync/ManualImport.h"
 #include "sync/PunchImporter.h"
 #include "sync/TConfigCorte.h"
+#include "sync/db/ClockLock.h"
 #include "sync/db/Connection.h"
 #include "sync/db/Query.h"
 
@@ -97,6 +100,16 @@ class TdmPrincipal {
   // names another clock refuses the file. Nothing escapes; the report says
   // what happened.
   ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
+  // Takes the clock's lock for this instance; null when another instance
+  // holds it or the database cannot be asked (`result` then says which,
+  // and the log too).
+  std::unique_ptr<db::ClockLease> TomaRelogio(db::ClockLocks& locks, const ActiveClock& clock,
+                                              ClockOutcome& result);
+  // This instance's name: INSTANCE_NAME, or the host name.
+  std::string Instancia() const;
+  // The clock locks on this cycle's database (none kept on SQLite); opens
+  // the connection when it is closed. Throws DatabaseError.
+  std::unique_ptr<db::ClockLocks> TravasRelogios();
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
@@ -131,6 +144,19 @@ class TdmPrincipal {
   db::Query qrGetDescModelo{Conexao, db::StatementId::qrGetDescModelo};
 
  private:
+  // Whose turn the current queue row (sqlFuncionario's) is: outside
+  // CLOCKS, its clock's lock held elsewhere, or no longer queued, it is
+  // another instance's.
+  enum class Vez {
+    kNossa,    // this instance acts on it (its clock's lock is in `lease`)
+    kOutra,    // another instance's clock, its lock held elsewhere, or gone
+    kSemBanco  // the lock could not be asked for: left for the next cycle
+  };
+  Vez PodeEnviar(const ClockFilter& filter, db::ClockLocks& locks,
+                 const std::map<std::string, std::string>& series,
+                 std::set<std::string>& held_elsewhere, std::unique_ptr<db::ClockLease>& lease);
+  // The serial of every clock in use, by address.
+  std::map<std::string, std::string> SeriesPorEndereco();
   // Why an import of files failed.
   struct ImportFailure {
     std::string error;

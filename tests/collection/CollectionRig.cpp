@@ -20,6 +20,11 @@ void LockedLog::GeraLog(const std::string& tipo, const std::string& msg) {
   lines_.push_back(tipo + "|" + msg);
 }
 
+void LockedLog::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string>().swap(lines_);
+}
+
 std::vector<std::string> LockedLog::Lines() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return lines_;

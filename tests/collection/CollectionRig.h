@@ -22,6 +22,8 @@ class LockedLog : public LogSink {
   void GeraLog(const std::string& tipo, const std::string& msg) override;
   // "kind|message", in the order they were written.
   std::vector<std::string> Lines() const;
+  // Forgets the lines kept so far (a long run keeps memory flat this way).
+  void Clear();
 
  private:
   mutable std::mutex mutex_;

@@ -524,7 +524,7 @@ TEST_F(ControlIdTest, DownloadBeyondItsSizeOrTimeBoundFails) {
   sim.AddPunches(100000, {2024, 1, 3, 0, 0}, 10000000000);
   IdClassSettings settings;
   settings.waiting_ms = 0;
-  settings.afd_timeout_ms = 1000;
+  settings.afd_timeout_ms = 60000;  // only the size bound ends it, however loaded the machine
   settings.afd_max_bytes = 64 * 1024;
   settings.now = [] { return FixedTime(1); };
   EXPECT_EQ(TControl_Id_IdClass(rest, log, settings)

@@ -2,10 +2,17 @@
 // families that cannot tell their time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "Databases.h"
+#include "PostgresServer.h"
 #include "TestDirs.h"
 #include "drivers/ClockTime.h"
 #include "drivers/Vx7100InStandIn.h"
+#include "status/ClockTimeKeeper.h"
 #include "status/TimeSync.h"
+#include "sync/db/ClockLock.h"
 
 namespace pontalis {
 namespace {
@@ -76,3 +83,61 @@ TEST_F(ClockTimeIn, SyncReportNamesEachClock) {
 
 }  // namespace
 }  // namespace pontalis
+
+namespace pontalis::status {
+namespace {
+
+ClockOutcome InOutcome(const std::string& serial, ClockFailure failure) {
+  ClockOutcome c;
+  c.modelo = "VX7100-IN";
+  c.numero_serie = serial;
+  c.endereco_ip = "10.0.0." + serial.substr(2);
+  c.collected = failure == ClockFailure::kNone;
+  c.failure = failure;
+  return c;
+}
+
+// The hourly reading talks to a clock only under its lock, and never to a
+// clock that another instance serves.
+TEST(ClockTimeKeeperLocks, ReadsOnlyItsOwnClocksUnderTheirLocks) {
+  const std::string odbc = test::SharedPostgres().OdbcConnectionString();
+  test::RecordingLog log;
+  auto state = std::make_shared<Vx7100InStandInState>();
+  ClockTime clock_time(log, Vexor7100TimeFunctions{}, Vx7100InStandIn::Factory(state), "");
+  const TimePoint t0 = std::chrono::system_clock::now();
+  StatusModel model(3, t0);
+  CycleOutcome cycle;
+  cycle.started = t0;
+  cycle.ended = t0;
+  cycle.connected = true;
+  cycle.collection.clocks = {InOutcome("IN01", ClockFailure::kNone),
+                             InOutcome("IN02", ClockFailure::kNotServedHere)};
+  model.Apply(cycle);
+  const std::vector<ClockTarget> targets = {{"VX7100-IN", "IN01", "10.0.0.01", "4370"},
+                                            {"VX7100-IN", "IN02", "10.0.0.02", "4370"}};
+  ClockTimeKeeper keeper(
+      clock_time, model, log, 0, [&] { return targets; },
+      [&] {
+        return std::make_unique<db::ClockLocks>(db::Dialect::PostgreSql, odbc, "aqui", 30, 10);
+      });
+  auto connects = [&] {
+    return std::count_if(state->calls.begin(), state->calls.end(),
+                         [](const std::string& c) { return c.rfind("Connect_Net(", 0) == 0; });
+  };
+
+  db::ClockLocks other(db::Dialect::PostgreSql, odbc, "outra", 30, 10);
+  db::ClockLockTry held = other.Try("IN01");
+  ASSERT_TRUE(held.lease);
+  EXPECT_TRUE(keeper.AfterCycle(t0));
+  EXPECT_EQ(connects(), 0) << "IN01 is being served by another instance right now";
+
+  held.lease.reset();
+  EXPECT_TRUE(keeper.AfterCycle(t0 + ClockTimeKeeper::kEvery));
+  EXPECT_EQ(connects(), 1);
+  EXPECT_NE(std::find(state->calls.begin(), state->calls.end(), "Connect_Net(10.0.0.01,4370)"),
+            state->calls.end());
+  EXPECT_TRUE(model.Snapshot().clocks.at(0).drift_seconds.has_value());
+}
+
+}  // namespace
+}  // namespace pontalis::status

@@ -39,7 +39,7 @@ long long Hour(TimePoint t) {
 TEST(StatusBrowser, HistoryStuckRowsAndReasons) {
   if (!fs::exists(CHROMIUM)) GTEST_SKIP() << "no " << CHROMIUM;
   ServiceRig rig;
-  rig.extra_env = {"PONTALIS_OFFLINE_AFTER=1"};
+  rig.extra_env = {"PONTALIS_OFFLINE_AFTER=1", "PONTALIS_INSTANCE_NAME=central"};
   const TimePoint now = std::chrono::system_clock::now();
   const TimePoint midnight = LocalMidnight(now);
   const TimePoint down_since = midnight - std::chrono::hours(20);
@@ -162,9 +162,9 @@ TEST(StatusBrowser, HistoryStuckRowsAndReasons) {
   }
 
   const std::string metrics = rig.Http("GET", "/metrics").body;
-  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows 2\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("\npontalis_queue_rows 2\n"), std::string::npos);
-  EXPECT_NE(metrics.find("pontalis_clock_punches_stored_total{serial=\"" + std::string(kLive) +
+  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows{instance=\"central\"} 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\npontalis_queue_rows{instance=\"central\"} 2\n"), std::string::npos);
+  EXPECT_NE(metrics.find("pontalis_clock_punches_stored_total{instance=\"central\",serial=\"" + std::string(kLive) +
                          "\"} " + std::to_string(total + 4) + "\n"),
             std::string::npos);
 

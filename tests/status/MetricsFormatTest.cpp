@@ -175,20 +175,20 @@ TEST(MetricsFormat, TheExpositionIsWellFormed) {
   const std::string text = RenderMetrics(Busy());
   EXPECT_EQ(CheckExposition(text), std::vector<std::string>{}) << text;
   for (const char* line : {
-           "pontalis_cycle_seconds_bucket{le=\"0.5\"} 1\n",
-           "pontalis_cycle_seconds_bucket{le=\"5\"} 2\n",
-           "pontalis_cycle_seconds_bucket{le=\"+Inf\"} 5\n",
-           "pontalis_cycle_seconds_count 5\n",
-           "pontalis_clock_last_success_timestamp_seconds{serial=\"A\\\"1\"} 1800000416\n",
-           "pontalis_clock_punches_stored_total{serial=\"A\\\"1\"} 1234\n",
-           "pontalis_queue_rows 4\n",
-           "pontalis_queue_stuck_rows 1\n",
-           "pontalis_alerts_sent_total 3\n",
-           "pontalis_alerts_failed_total 1\n",
+           "pontalis_cycle_seconds_bucket{instance=\"\",le=\"0.5\"} 1\n",
+           "pontalis_cycle_seconds_bucket{instance=\"\",le=\"5\"} 2\n",
+           "pontalis_cycle_seconds_bucket{instance=\"\",le=\"+Inf\"} 5\n",
+           "pontalis_cycle_seconds_count{instance=\"\"} 5\n",
+           "pontalis_clock_last_success_timestamp_seconds{instance=\"\",serial=\"A\\\"1\"} 1800000416\n",
+           "pontalis_clock_punches_stored_total{instance=\"\",serial=\"A\\\"1\"} 1234\n",
+           "pontalis_queue_rows{instance=\"\"} 4\n",
+           "pontalis_queue_stuck_rows{instance=\"\"} 1\n",
+           "pontalis_alerts_sent_total{instance=\"\"} 3\n",
+           "pontalis_alerts_failed_total{instance=\"\"} 1\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
-  EXPECT_EQ(text.find("last_success_timestamp_seconds{serial=\"B"), std::string::npos)
+  EXPECT_EQ(text.find("last_success_timestamp_seconds{instance=\"\",serial=\"B"), std::string::npos)
       << "a clock never collected has no last success";
 }
 

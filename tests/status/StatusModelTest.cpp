@@ -46,6 +46,32 @@ CycleOutcome Cycle(int n, std::vector<ClockOutcome> clocks) {
   return o;
 }
 
+TEST(StatusModel, ClocksOfOtherInstancesAreOkAndSaySo) {
+  StatusModel model(1, kT0);
+  model.SetInstance("filial-a");
+  model.Apply(Cycle(0, {Dead("1"), Live("2", 3, 3)}));
+  ClockOutcome elsewhere = Dead("1", ClockFailure::kOtherInstance);
+  elsewhere.other_instance = "central";
+  const CycleOutcome cycle =
+      Cycle(1, {elsewhere, Dead("2", ClockFailure::kNotServedHere), Live("3", 1, 1)});
+  EXPECT_TRUE(cycle.Succeeded()) << cycle.FailureSummary();
+  const auto transitions = model.Apply(cycle);
+  const StatusSnapshot s = model.Snapshot();
+  EXPECT_EQ(s.service.instance, "filial-a");
+  ASSERT_EQ(s.clocks.size(), 3u);
+  EXPECT_EQ(s.clocks[0].state, ClockState::kOk) << "was offline, now another's";
+  EXPECT_EQ(s.clocks[0].reason, "coletado por outra instância");
+  EXPECT_EQ(s.clocks[0].served_by, "central");
+  EXPECT_EQ(s.clocks[0].failed_in_row, 0);
+  EXPECT_EQ(s.clocks[1].state, ClockState::kOk);
+  EXPECT_EQ(s.clocks[1].reason, "servido por outra instância");
+  EXPECT_EQ(s.clocks[1].max_nsr, 3) << "what this instance knew stays";
+  EXPECT_TRUE(s.AllClocksOk());
+  for (const ClockTransition& t : transitions) {
+    EXPECT_NE(t.kind, ClockTransition::kWentOffline) << t.clock.serial;
+  }
+}
+
 TEST(StatusModel, LiveDeadAndMismatchedClocksAfterOneCycle) {
   StatusModel model(3, kT0);
   const auto transitions = model.Apply(

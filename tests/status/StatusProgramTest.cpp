@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ServiceRig.h"
+#include "base/InstanceName.h"
 
 namespace status_test {
 namespace {
@@ -62,14 +63,15 @@ TEST(StatusProgram, LiveAndDeadClocksThroughTheEndpointTheAlertsAndStatus) {
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 12);
 
   const std::string metrics = rig.Http("GET", "/metrics").body;
+  EXPECT_NE(metrics.find("pontalis_clock_up{instance=\"" + pontalis::InstanceName("") +
+                         "\",serial=\"" + std::string(kLive) + "\",model=\"VX7100\"} 1"),
+            std::string::npos);
+  EXPECT_NE(metrics.find("pontalis_clock_up{instance=\"" + pontalis::InstanceName("") +
+                         "\",serial=\"" + std::string(kDead) + "\",model=\"VX7100\"} 0"),
+            std::string::npos);
   EXPECT_NE(
-      metrics.find("pontalis_clock_up{serial=\"" + std::string(kLive) + "\",model=\"VX7100\"} 1"),
-      std::string::npos);
-  EXPECT_NE(
-      metrics.find("pontalis_clock_up{serial=\"" + std::string(kDead) + "\",model=\"VX7100\"} 0"),
-      std::string::npos);
-  EXPECT_NE(
-      metrics.find("pontalis_punches_imported_total{serial=\"" + std::string(kLive) + "\"} 12"),
+      metrics.find("pontalis_punches_imported_total{instance=\"" + pontalis::InstanceName("") +
+                   "\",serial=\"" + std::string(kLive) + "\"} 12"),
       std::string::npos);
 
   // --status reads the running service: one clock is not ok.

@@ -60,16 +60,19 @@ TEST(StatusPage, OneRowPerClockWithItsStateAndNoOutsideAssets) {
 }
 
 TEST(StatusMetrics, Families) {
-  const std::string text = RenderMetrics(ThreeClocks());
+  StatusSnapshot snapshot = ThreeClocks();
+  snapshot.service.instance = "filial \"sul\"";
+  const std::string text = RenderMetrics(snapshot);
   for (const char* line : {
-           "pontalis_cycle_duration_seconds 2.500\n",
-           "pontalis_cycles_total{result=\"ok\"} 5\n",
-           "pontalis_cycles_total{result=\"errors\"} 2\n",
-           "pontalis_punches_imported_total{serial=\"A1\"} 12\n",
-           "pontalis_punches_imported_total{serial=\"C\\\"3\"} 4\n",
-           "pontalis_clock_up{serial=\"A1\",model=\"VX7100\"} 1\n",
-           "pontalis_clock_up{serial=\"B<2>\",model=\"IDCLASS\"} 0\n",
-           "pontalis_push_failures_total 3\n",
+           "pontalis_cycle_duration_seconds{instance=\"filial \\\"sul\\\"\"} 2.500\n",
+           "pontalis_cycles_total{instance=\"filial \\\"sul\\\"\",result=\"ok\"} 5\n",
+           "pontalis_cycles_total{instance=\"filial \\\"sul\\\"\",result=\"errors\"} 2\n",
+           "pontalis_punches_imported_total{instance=\"filial \\\"sul\\\"\",serial=\"A1\"} 12\n",
+           "pontalis_punches_imported_total{instance=\"filial \\\"sul\\\"\",serial=\"C\\\"3\"} 4\n",
+           "pontalis_clock_up{instance=\"filial \\\"sul\\\"\",serial=\"A1\",model=\"VX7100\"} 1\n",
+           "pontalis_clock_up{instance=\"filial \\\"sul\\\"\",serial=\"B<2>\",model=\"IDCLASS\"} "
+           "0\n",
+           "pontalis_push_failures_total{instance=\"filial \\\"sul\\\"\"} 3\n",
            "# TYPE pontalis_cycles_total counter\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -148,8 +151,8 @@ TEST(StatusPage, StuckQueueRowsAreListedAndCounted) {
             "  linha id 9 (funcionário 404, endereço 10.0.0.1, ação E): funcionário "
             "inexistente\n");
   const std::string metrics = RenderMetrics(s);
-  EXPECT_NE(metrics.find("\npontalis_queue_rows 5\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\npontalis_queue_rows{instance=\"\"} 5\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows{instance=\"\"} 2\n"), std::string::npos) << metrics;
 
   // A cycle that could not count the queue leaves the last count standing.
   CycleOutcome uncounted;

@@ -107,6 +107,7 @@ TEST_F(SimulatorCommands, UsersAreWrittenFoundByPisAndDeleted) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Code(Ask(c.code, c.payload)), vxsim::RESP_ERRO);
   }
+  EXPECT_EQ(sim_->Registrations(), 2u) << "each accepted write, none of the refused";
 
   // Inclusion, alteration and deletion each left an employee change record
   // (NSR, time, operation, PIS, name).

@@ -59,6 +59,36 @@ TEST(SimulatorSession, OpenWithoutKeyCarriesSessionAndReplyIdsAndCloses) {
   EXPECT_EQ(received.back().note, "unknown session");
 }
 
+TEST(SimulatorSession, SessionsAreRecordedWithTheirStartAndEnd) {
+  vxsim::Config config;
+  config.max_sessions = 2;
+  Simulator sim(config);
+  const uint16_t port = sim.Start();
+  RawClient first(port);
+  ASSERT_TRUE(first.Open());
+  ASSERT_TRUE(first.Close());
+  RawClient second(port);
+  ASSERT_TRUE(second.Open());
+  std::vector<vxsim::SessionSpan> spans = sim.Sessions();
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].id, first.session_id);
+  EXPECT_GT(spans[0].end_us, 0);
+  EXPECT_LE(spans[0].start_us, spans[0].end_us);
+  EXPECT_LE(spans[0].end_us, spans[1].start_us);
+  EXPECT_EQ(spans[1].id, second.session_id);
+  EXPECT_EQ(spans[1].end_us, 0) << "still open";
+  // A session dropped for a full table ends there too.
+  RawClient third(port);
+  ASSERT_TRUE(third.Open());
+  RawClient fourth(port);
+  ASSERT_TRUE(fourth.Open());
+  spans = sim.Sessions();
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_GT(spans[1].end_us, 0) << "the least recently used session was dropped";
+  EXPECT_EQ(spans[3].end_us, 0);
+  EXPECT_EQ(sim.Registrations(), 0u);
+}
+
 TEST(SimulatorSession, RestartServesTheSameStateOnTheSamePort) {
   Simulator sim;
   sim.GeneratePunches(3);

@@ -1,9 +1,19 @@
 #include "ClockProtocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace vxsim {
+namespace {
+
+int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 namespace {
 
@@ -119,6 +129,7 @@ void ClockProtocol::Execute(std::span<const uint8_t> d, Outcome& out) {
   s.last_use = ++use_counter_;
   if (h.command == CMD_DESCONECTAR) {
     sessions_.erase(it);
+    EndSpan(h.session_id);
     out.datagrams.push_back(Reply(h, RESP_OK));
     return;
   }
@@ -136,10 +147,13 @@ void ClockProtocol::Connect(const Header& h, Outcome& out) {
     const auto oldest = std::min_element(
         sessions_.begin(), sessions_.end(),
         [](const auto& a, const auto& b) { return a.second.last_use < b.second.last_use; });
+    EndSpan(oldest->first);
     sessions_.erase(oldest);
   }
   while (next_session_id_ == 0 || sessions_.contains(next_session_id_)) ++next_session_id_;
   const uint16_t id = next_session_id_++;
+  if (spans_.size() >= kSpansKept) spans_.erase(spans_.begin());
+  spans_.push_back(SessionSpan{id, NowMicros(), 0});
   Session& s = sessions_[id];
   s.last_use = ++use_counter_;
   s.authenticated = state_.CommunicationKey() == 0;
@@ -279,7 +293,17 @@ void ClockProtocol::WriteUser(const Header& h, Payload p, Outcome& out) {
   if (state_.WriteUser(user, extension) == ClockState::WriteResult::kFull) {
     return Refuse(h, out, "user table full");
   }
+  ++registrations_;
   out.datagrams.push_back(Reply(h, RESP_OK));
+}
+
+void ClockProtocol::EndSpan(uint16_t id) {
+  for (auto span = spans_.rbegin(); span != spans_.rend(); ++span) {
+    if (span->id == id && span->end_us == 0) {
+      span->end_us = NowMicros();
+      return;
+    }
+  }
 }
 
 void ClockProtocol::WriteTemplate(const Header& h, Payload p, Outcome& out) {

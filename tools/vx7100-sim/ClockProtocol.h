@@ -28,6 +28,15 @@ struct Outcome {
   std::optional<std::string> new_address;
 };
 
+// One session the clock served: from its CMD_CONECTAR to its
+// CMD_DESCONECTAR (or to its drop, when the table was full), in
+// microseconds since the Unix epoch by the system clock.
+struct SessionSpan {
+  uint16_t id = 0;
+  int64_t start_us = 0;
+  int64_t end_us = 0;  // 0 while the session is open
+};
+
 class ClockProtocol {
  public:
   ClockProtocol(const Config& config, ClockState& state);
@@ -46,6 +55,12 @@ class ClockProtocol {
   // not add up).
   void SetBatchSizeDelta(int32_t delta) { batch_size_delta_ = delta; }
   size_t SessionCount() const { return sessions_.size(); }
+  // The sessions served, oldest first (at most kSpansKept).
+  const std::vector<SessionSpan>& Spans() const { return spans_; }
+  // Employee records written (CMD_GRAVAR_USUARIO accepted), each one a
+  // registration on a real clock.
+  uint64_t Registrations() const { return registrations_; }
+  static constexpr size_t kSpansKept = 100000;
 
  private:
   struct Session {
@@ -72,7 +87,11 @@ class ClockProtocol {
 
   const Config& config_;
   ClockState& state_;
+  void EndSpan(uint16_t id);
+
   std::map<uint16_t, Session> sessions_;
+  std::vector<SessionSpan> spans_;
+  uint64_t registrations_ = 0;
   uint16_t next_session_id_;
   uint64_t use_counter_ = 0;
   int32_t batch_size_delta_ = 0;

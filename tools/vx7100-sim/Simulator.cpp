@@ -359,6 +359,16 @@ uint32_t Simulator::LastNsr() const {
   return state_.LastNsr();
 }
 
+std::vector<SessionSpan> Simulator::Sessions() const {
+  std::lock_guard lock(mutex_);
+  return protocol_.Spans();
+}
+
+uint64_t Simulator::Registrations() const {
+  std::lock_guard lock(mutex_);
+  return protocol_.Registrations();
+}
+
 size_t Simulator::SessionCount() const {
   std::lock_guard lock(mutex_);
   return protocol_.SessionCount();

@@ -81,6 +81,10 @@ class Simulator {
   size_t PunchCount() const;
   uint32_t LastNsr() const;
   size_t SessionCount() const;
+  // Every session served, with its start and end (see SessionSpan).
+  std::vector<SessionSpan> Sessions() const;
+  // Employee records written since the start.
+  uint64_t Registrations() const;
 
   // Faults.
   void AddFault(const FaultRule& rule);

@@ -1,10 +1,12 @@
 // vx7100-sim: a VX7100 clock on UDP for people without a clock at hand.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +27,45 @@ void Print(const std::string& text) {
   std::cout << text << std::endl;
 }
 
+// The serial of the index-th clock of a run: the first one's digits plus
+// index, in as many digits.
+std::string NthSerial(const std::string& first, size_t index) {
+  std::string serial = first;
+  size_t carry = index;
+  for (size_t i = serial.size(); i-- > 0 && carry > 0;) {
+    if (serial[i] < '0' || serial[i] > '9') continue;
+    const size_t sum = static_cast<size_t>(serial[i] - '0') + carry;
+    serial[i] = static_cast<char>('0' + sum % 10);
+    carry = sum / 10;
+  }
+  return serial;
+}
+
+// Appends the sessions that ended since the last call, one line each:
+// "SERIAL SESSION START_US END_US" (microseconds since the Unix epoch).
+class SessionLog {
+ public:
+  explicit SessionLog(const std::string& path) : out_(path, std::ios::app) {}
+  bool Good() const { return out_.good(); }
+  void Write(const std::vector<std::unique_ptr<vxsim::Simulator>>& sims,
+             const std::vector<std::string>& serials) {
+    written_.resize(sims.size(), 0);
+    for (size_t i = 0; i < sims.size(); ++i) {
+      const std::vector<vxsim::SessionSpan> spans = sims[i]->Sessions();
+      if (written_[i] > spans.size()) written_[i] = 0;  // the oldest were dropped
+      for (; written_[i] < spans.size() && spans[written_[i]].end_us != 0; ++written_[i]) {
+        const vxsim::SessionSpan& span = spans[written_[i]];
+        out_ << serials[i] << ' ' << span.id << ' ' << span.start_us << ' ' << span.end_us << '\n';
+      }
+    }
+    out_.flush();
+  }
+
+ private:
+  std::ofstream out_;
+  std::vector<size_t> written_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +81,10 @@ int main(int argc, char** argv) {
   long reply_delay_ms = 0;
   bool quiet = false;
   bool no_console = false;
+  size_t clock_count = 1;
+  size_t silent_count = 0;
+  long first_port = -1;
+  std::string session_log_path;
 
   CLI::App app{
       "Simulated VX7100 time clock: serves the clock's UDP protocol with its options, date and "
@@ -95,12 +140,43 @@ int main(int argc, char** argv) {
                  "behave as a hostile clock (repeatable): junk:COUNT[:SEED], "
                  "cut:COMMAND:LENGTH[:REPLY_INDEX], oversize:COMMAND[:SIZE], duplicate:PACKET, "
                  "drop:PACKET, swap:PACKET:PACKET, repeat-batch");
+  app.add_option("--clocks", clock_count,
+                 "serve this many clocks, each on its own port (from --first-port) with its own "
+                 "serial (--serial plus its index) and its own punches; the console drives the "
+                 "first")
+      ->check(CLI::Range(size_t{1}, size_t{5000}));
+  app.add_option("--first-port", first_port,
+                 "port of the first clock of --clocks (default: --port)")
+      ->check(CLI::Range(0L, 65535L));
+  app.add_option("--silent", silent_count,
+                 "the last this many clocks of --clocks never answer (dead clocks)");
+  app.add_option("--session-log", session_log_path,
+                 "append one line per session served: SERIAL SESSION START_US END_US "
+                 "(microseconds since the Unix epoch)");
   app.add_flag("--quiet", quiet, "do not print a line per request");
   app.add_flag("--no-console", no_console, "do not read commands from standard input");
   CLI11_PARSE(app, argc, argv);
 
   config.batch_mode = batch_mode == "packet" ? vxsim::BatchMode::kPacket : vxsim::BatchMode::kAuto;
-  vxsim::Simulator sim(config);
+  if (first_port >= 0) config.port = static_cast<uint16_t>(first_port);
+  if (clock_count > 1 && config.port != 0 && config.port + clock_count - 1 > 65535) {
+    std::cerr << "--clocks " << clock_count << " from port " << config.port
+              << " runs past port 65535\n";
+    return 2;
+  }
+  std::vector<std::unique_ptr<vxsim::Simulator>> sims;
+  std::vector<std::string> serials;
+  for (size_t i = 0; i < clock_count; ++i) {
+    vxsim::Config own = config;
+    if (config.port != 0) own.port = static_cast<uint16_t>(config.port + i);
+    own.serial_number = NthSerial(config.serial_number, i);
+    if (i > 0)
+      own.mac = config.mac.substr(0, config.mac.size() - 2) + "0123456789ABCDEF"[i / 16 % 16] +
+                "0123456789ABCDEF"[i % 16];
+    serials.push_back(own.serial_number);
+    sims.push_back(std::make_unique<vxsim::Simulator>(own));
+  }
+  vxsim::Simulator& sim = *sims.front();
 
   sim.GenerateUsers(users);
   for (const auto& text : user_texts) {
@@ -123,6 +199,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  for (size_t i = sims.size() - std::min(silent_count, sims.size()); i < sims.size(); ++i) {
+    sims[i]->AddFault(vxsim::FaultRule{});  // ignores every request
+  }
+  for (size_t i = 1; i < sims.size(); ++i) {
+    sims[i]->GenerateUsers(users);
+    sims[i]->GeneratePunches(punches);
+    sims[i]->SetReplyDelay(std::chrono::milliseconds(reply_delay_ms));
+  }
   sim.GeneratePunches(punches);
   sim.SetReplyDelay(std::chrono::milliseconds(reply_delay_ms));
   std::vector<vxsim::Script> scripts;
@@ -137,16 +221,26 @@ int main(int argc, char** argv) {
   if (!scripts.empty()) sim.SetScript(vxsim::hostile::Combine(std::move(scripts)));
   if (!quiet) sim.SetEventSink(Print);
 
-  uint16_t port = 0;
-  try {
-    port = sim.Start();
-  } catch (const std::runtime_error& e) {
-    std::cerr << "cannot start: " << e.what() << "\n";
-    return 1;
+  std::unique_ptr<SessionLog> session_log;
+  if (!session_log_path.empty()) {
+    session_log = std::make_unique<SessionLog>(session_log_path);
+    if (!session_log->Good()) {
+      std::cerr << "cannot open --session-log " << session_log_path << "\n";
+      return 2;
+    }
   }
-  Print("VX7100 simulator serving on " + config.bind_address + ":" + std::to_string(port) +
-        " (serial " + config.serial_number + ", " + std::to_string(sim.PunchCount()) +
-        " punches, last NSR " + std::to_string(sim.LastNsr()) + ")");
+  for (size_t i = 0; i < sims.size(); ++i) {
+    uint16_t port = 0;
+    try {
+      port = sims[i]->Start();
+    } catch (const std::runtime_error& e) {
+      std::cerr << "cannot start clock " << serials[i] << ": " << e.what() << "\n";
+      return 1;
+    }
+    Print("VX7100 simulator serving on " + config.bind_address + ":" + std::to_string(port) +
+          " (serial " + serials[i] + ", " + std::to_string(sims[i]->PunchCount()) +
+          " punches, last NSR " + std::to_string(sims[i]->LastNsr()) + ")");
+  }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -168,8 +262,10 @@ int main(int argc, char** argv) {
   auto next_punch = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(punch_every));
   size_t turn = 0;
+  size_t ticks = 0;
   while (!g_quit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (session_log && ++ticks % 5 == 0) session_log->Write(sims, serials);
     if (punch_every > 0 && Clock::now() >= next_punch) {
       next_punch +=
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(punch_every));
@@ -184,6 +280,7 @@ int main(int argc, char** argv) {
       Print("punch NSR " + std::to_string(sim.AddPunch(pis)) + " PIS " + pis);
     }
   }
-  sim.Stop();
+  for (auto& one : sims) one->Stop();
+  if (session_log) session_log->Write(sims, serials);
   return 0;
 }
