@@ -59,6 +59,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kCollectNow:
     case Action::kImportAfd:
     case Action::kSyncTime:
+    case Action::kPage:
       if (hooks.command) return hooks.command(cmd);
       std::cerr << "Pontalis: this command is not available yet" << std::endl;
       return kExitUsage;
@@ -77,8 +78,12 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     }
     pontalis.Timer1.Quit();  // tells the main loop to end
   });
-  while (pontalis.Timer1.WaitForTick()) {
+  for (;;) {
+    const ServiceTimer::Woken woken = pontalis.Timer1.WaitForTickOrWake();
+    if (woken == ServiceTimer::Woken::kQuit) break;
     if (hooks.between_cycles) hooks.between_cycles();
+    // An operator's request woke the loop: it ran, and no cycle follows.
+    if (woken == ServiceTimer::Woken::kWake) continue;
     if (hooks.cycle_starting) hooks.cycle_starting();
     pontalis.Timer1Timer();
     if (hooks.between_cycles) hooks.between_cycles();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pontalis::status {
 
@@ -14,12 +18,30 @@ struct StatusRequest {
   std::string host;           // the Host header, empty when absent
   std::string origin;         // the Origin header, empty when absent
   std::string body;
+  std::string cookie;  // the Cookie header, empty when absent
+  std::string peer;    // the client's address, without its port
+  std::map<std::string, std::string> query;  // the query's parameters, decoded
+  // The declared Content-Length; -1 when none was declared.
+  long long content_length = -1;
+  // The streamed route's body (see StreamedRoute): hands it to `sink` piece
+  // by piece, in place of `body`; false when the client stopped sending or
+  // `sink` refused a piece. Null on other routes.
+  using BodySink = std::function<bool(const char* data, size_t size)>;
+  std::function<bool(const BodySink& sink)> read_body;
 };
 
 struct StatusReply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers
+};
+
+// The one route whose body may be large (an AFD file): it is handed to the
+// handler as a stream, up to `limit` bytes.
+struct StreamedRoute {
+  std::string path;
+  std::uint64_t limit = 0;
 };
 
 using StatusHandler = std::function<StatusReply(const StatusRequest&)>;
@@ -36,6 +58,12 @@ class StatusServer {
 
 // Binds host:port and starts serving; null with `error` set when it cannot.
 std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
-                                                StatusHandler handler, std::string& error);
+                                                StatusHandler handler, std::string& error,
+                                                const StreamedRoute& streamed = {});
+
+// Why nothing can listen on host:port now, in the operator's words ("endereço
+// em uso" for a port another program holds); empty when a listener could be
+// made there. (ListenProbe_posix.cpp / _win.cpp)
+std::string WhyCannotListen(const std::string& host, int port);
 
 }  // namespace pontalis::status

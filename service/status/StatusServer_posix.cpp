@@ -1,6 +1,8 @@
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "status/StatusServer.h"
@@ -13,28 +15,45 @@ constexpr size_t kMaxBody = 64 * 1024;
 
 class HttplibStatusServer : public StatusServer {
  public:
-  HttplibStatusServer(StatusHandler handler) : handler_(std::move(handler)) {
+  HttplibStatusServer(StatusHandler handler, StreamedRoute streamed)
+      : handler_(std::move(handler)), streamed_(std::move(streamed)) {
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
-      StatusRequest request{req.method,
-                            req.path,
-                            req.get_header_value("Authorization"),
-                            req.get_header_value("Host"),
-                            req.get_header_value("Origin"),
-                            req.body};
-      StatusReply reply;
-      try {
-        reply = handler_(request);
-      } catch (const std::exception& e) {
-        reply = {500, "text/plain; charset=utf-8", e.what()};
-      }
-      res.status = reply.status;
-      res.set_content(reply.body, reply.content_type.c_str());
+      Answer(Request(req), res);
     };
+    // The streamed route's body goes to the handler as it comes; a body the
+    // handler did not read to its end ends the connection.
+    if (!streamed_.path.empty()) {
+      server_.Post(streamed_.path, [this](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        StatusRequest request = Request(req);
+        bool read_all = false;
+        request.read_body = [&](const StatusRequest::BodySink& sink) {
+          read_all = reader([&](const char* data, size_t size) { return sink(data, size); });
+          return read_all;
+        };
+        Answer(request, res);
+        if (!read_all) res.set_header("Connection", "close");
+      });
+    }
     server_.Get(".*", route);
     server_.Post(".*", route);
     server_.Put(".*", route);
     server_.Delete(".*", route);
-    server_.set_payload_max_length(kMaxBody);
+    // Only the streamed route takes more than a small JSON body.
+    server_.set_payload_max_length(std::max<std::uint64_t>(kMaxBody, streamed_.limit));
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (!streamed_.path.empty() && req.path == streamed_.path) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      const bool chunked = req.has_header("Transfer-Encoding");
+      if (chunked || req.get_header_value<std::uint64_t>("Content-Length") > kMaxBody) {
+        res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content("request body too large", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.set_read_timeout(10, 0);
     // Address reuse for a quick restart, but no shared port: a second
     // listener on the same port must fail rather than take requests.
@@ -56,7 +75,9 @@ class HttplibStatusServer : public StatusServer {
       port_ = server_.bind_to_port(host, port) ? port : -1;
     }
     if (port_ <= 0) {
-      error = "cannot listen on " + host + ":" + std::to_string(port);
+      const std::string why = WhyCannotListen(host, port);
+      error = "cannot listen on " + host + ":" + std::to_string(port) +
+              (why.empty() ? std::string() : " (" + why + ")");
       return false;
     }
     thread_ = std::thread([this] {
@@ -73,7 +94,38 @@ class HttplibStatusServer : public StatusServer {
   int Port() const override { return port_; }
 
  private:
+  static StatusRequest Request(const httplib::Request& req) {
+    StatusRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.authorization = req.get_header_value("Authorization");
+    request.host = req.get_header_value("Host");
+    request.origin = req.get_header_value("Origin");
+    request.body = req.body;
+    request.cookie = req.get_header_value("Cookie");
+    request.peer = req.remote_addr;
+    for (const auto& [name, value] : req.params) request.query.emplace(name, value);
+    if (req.has_header("Content-Length")) {
+      request.content_length = static_cast<long long>(
+          std::min<std::uint64_t>(req.get_header_value<std::uint64_t>("Content-Length"), 1ULL << 62));
+    }
+    return request;
+  }
+
+  void Answer(const StatusRequest& request, httplib::Response& res) {
+    StatusReply reply;
+    try {
+      reply = handler_(request);
+    } catch (const std::exception& e) {
+      reply = {500, "text/plain; charset=utf-8", e.what(), {}};
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.content_type.c_str());
+  }
+
   StatusHandler handler_;
+  const StreamedRoute streamed_;
   httplib::Server server_;
   std::thread thread_;
   std::atomic<bool> ended_{false};
@@ -83,8 +135,9 @@ class HttplibStatusServer : public StatusServer {
 }  // namespace
 
 std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
-                                                StatusHandler handler, std::string& error) {
-  auto server = std::make_unique<HttplibStatusServer>(std::move(handler));
+                                                StatusHandler handler, std::string& error,
+                                                const StreamedRoute& streamed) {
+  auto server = std::make_unique<HttplibStatusServer>(std::move(handler), streamed);
   if (!server->Bind(host, port, error)) return nullptr;
   return server;
 }

@@ -34,6 +34,9 @@ struct ImportRequest {
   // SkippedNsrs): a file carried by hand may cover less than the clock
   // holds.
   bool find_skipped_nsrs = false;
+  // With find_skipped_nsrs: store nothing when the import would leave NSRs
+  // behind for good (the transaction is rolled back).
+  bool refuse_skipped_nsrs = false;
 };
 
 // A punch line that was not stored, and why.
@@ -62,6 +65,8 @@ struct ImportReport {
   // import and the highest stored after it that the files do not carry, so
   // that the collection will never ask the clock for them.
   std::vector<NsrGap> skipped;
+  // refuse_skipped_nsrs found some: nothing was stored.
+  bool refused_for_skipped = false;
 };
 
 // A punch file that could not be opened or read to its end.

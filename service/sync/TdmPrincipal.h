@@ -88,8 +88,11 @@ class TdmPrincipal {
   // Portaria 1510 or a Portaria 671 record), with the collection's checks,
   // NSR bound and duplicate handling, in one transaction. A header that
   // names another clock refuses the file. Nothing escapes; the report says
-  // what happened.
-  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
+  // what happened. An empty `numero_serie` takes the serial of the file's
+  // header. Without `accept_gaps`, an import that would leave NSRs behind
+  // for good stores nothing and says which.
+  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie,
+                                       bool accept_gaps = true);
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
