@@ -9,7 +9,8 @@ Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string&
                    const std::string& name, bool accept_gaps) {
   const ManualImportReport report = dm.ImportaArquivoAfd(path, serial, accept_gaps);
   Json j;
-  j["ok"] = report.Succeeded();
+  // Gaps the operator accepted are no failure; they are still reported.
+  j["ok"] = report.Succeeded() || (accept_gaps && report.refused.empty() && report.rejected == 0);
   j["file"] = name.empty() ? path : name;
   j["serial"] = serial.empty() ? report.header_serial.value_or("") : serial;
   j["lines"] = report.lines_read;

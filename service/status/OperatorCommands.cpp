@@ -38,6 +38,19 @@ std::optional<OperatorCredential> Credential(const OperatorContext& c) {
   return read.credential;
 }
 
+// Whether the caller may go on: one who cannot read the install's
+// credential is no operator of it, whether or not a service runs (its lock
+// may be closed to them too). A credential not made yet (no service ever
+// ran) leaves a run on its own to the caller's rights.
+bool MayAct(const OperatorContext& c) {
+  const std::string path = c.data_directory + kTokenFileName;
+  const CredentialRead read = ReadCredential(path);
+  if (read.problem == CredentialProblem::kNone || read.problem == CredentialProblem::kMissing)
+    return true;
+  *c.err << "Pontalis: " << CredentialProblemText(read, path) << std::endl;
+  return false;
+}
+
 Json ParseOr(const std::string& body) {
   Json j = Json::parse(body, nullptr, false);
   return j.is_discarded() ? Json{{"error", body}} : j;
@@ -85,14 +98,22 @@ int NoAnswer(const OperatorContext& c, const StatusClient& client, const std::st
 
 // Hands a request to the running service, or runs `local` under the
 // instance lock when none runs.
-int HandOverOrRun(const OperatorContext& c, const OperatorCredential& credential,
+int HandOverOrRun(const OperatorContext& c,
                   const std::function<std::optional<StatusClient::Answer>(const StatusClient&,
                                                                           std::string&)>& send,
                   const std::function<Json()>& local) {
   std::ostream& out = *c.out;
   std::ostream& err = *c.err;
   if (const auto holder = RunningCopy(c)) {
-    const StatusClient client(c.settings, credential);
+    // No service ever made a credential here: the copy that holds the lock
+    // is a command run on its own.
+    if (ReadCredential(c.data_directory + kTokenFileName).problem == CredentialProblem::kMissing) {
+      err << "another Pontalis is running (pid " << *holder << ")" << std::endl;
+      return kCommandNoService;
+    }
+    const auto credential = Credential(c);
+    if (!credential) return kCommandNoCredential;
+    const StatusClient client(c.settings, *credential);
     std::string error;
     const auto answer = send(client, error);
     if (!answer) return NoAnswer(c, client, error, *holder);
@@ -101,7 +122,14 @@ int HandOverOrRun(const OperatorContext& c, const OperatorCredential& credential
     PrintReport(out, report);
     return answer->status == 200 ? ReportExit(report) : kCommandFailed;
   }
-  InstanceLock lock(c.directory + InstanceLock::kFileName);
+  std::unique_ptr<InstanceLock> taken;
+  try {
+    taken = std::make_unique<InstanceLock>(c.directory + InstanceLock::kFileName);
+  } catch (const std::exception& e) {
+    err << "Pontalis: cannot take the instance lock " << e.what() << std::endl;
+    return kCommandFailed;
+  }
+  const InstanceLock& lock = *taken;
   if (!lock.Held()) {
     err << "another Pontalis is running (pid "
         << (lock.Holder() > 0 ? std::to_string(lock.Holder()) : std::string("?")) << ")"
@@ -162,12 +190,13 @@ std::optional<std::string> ReadImportFile(const std::string& path, long long lim
 }  // namespace
 
 int RunStatusCommand(const OperatorContext& c) {
+  if (!MayAct(c)) return kCommandNoCredential;
   std::ostream& out = *c.out;
-  const auto credential = Credential(c);
-  if (!credential) return kCommandNoCredential;
   bool foreign = false;
   const bool running = RunningCopy(c).has_value();
   if (running) {
+    const auto credential = Credential(c);
+    if (!credential) return kCommandNoCredential;
     const StatusClient client(c.settings, *credential);
     std::string error;
     const auto answer = client.Get("/api/status", error);
@@ -202,13 +231,14 @@ int RunStatusCommand(const OperatorContext& c) {
 }
 
 int RunCollectNowCommand(const OperatorContext& c) {
-  const auto credential = Credential(c);
-  if (!credential) return kCommandNoCredential;
+  if (!MayAct(c)) return kCommandNoCredential;
   const auto holder = RunningCopy(c);
   if (!holder) {
     *c.err << "Pontalis: o serviço não está em execução" << std::endl;
     return kCommandNoService;
   }
+  const auto credential = Credential(c);
+  if (!credential) return kCommandNoCredential;
   const StatusClient client(c.settings, *credential);
   std::string error;
   const auto answer = client.Post("/api/collect", "{}", 10000, error);
@@ -237,8 +267,7 @@ int RunCollectNowCommand(const OperatorContext& c) {
 
 int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
                         const std::string& serial, bool accept_gaps) {
-  const auto credential = Credential(c);
-  if (!credential) return kCommandNoCredential;
+  if (!MayAct(c)) return kCommandNoCredential;
   std::error_code ignored;
   const std::string path = fs::absolute(file, ignored).string();
   // Read before anything is sent, with the caller's own rights.
@@ -252,7 +281,7 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
                             "&name=" + UrlEncode(fs::path(path).filename().string()) +
                             (accept_gaps ? "&accept_gaps=1" : "");
   return HandOverOrRun(
-      c, *credential,
+      c,
       [&](const StatusClient& client, std::string& failure) {
         return client.PostBytes(route, std::move(*bytes), kHandOverTimeoutMs, failure);
       },
@@ -264,12 +293,11 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
 }
 
 int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial) {
-  const auto credential = Credential(c);
-  if (!credential) return kCommandNoCredential;
+  if (!MayAct(c)) return kCommandNoCredential;
   Json body = Json::object();
   if (serial) body["serial"] = *serial;
   return HandOverOrRun(
-      c, *credential,
+      c,
       [&](const StatusClient& client, std::string& failure) {
         return client.Post("/api/sync-time", body.dump(), kHandOverTimeoutMs, failure);
       },
@@ -280,12 +308,13 @@ int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string
 }
 
 int RunPageCommand(const OperatorContext& c) {
-  const auto credential = Credential(c);
-  if (!credential) return kCommandNoCredential;
+  if (!MayAct(c)) return kCommandNoCredential;
   if (!RunningCopy(c)) {
     *c.err << "Pontalis: o serviço não está em execução" << std::endl;
     return kCommandNoService;
   }
+  const auto credential = Credential(c);
+  if (!credential) return kCommandNoCredential;
   const StatusClient client(c.settings, *credential);
   std::string error;
   const auto answer = client.Post("/api/login-code", "{}", 10000, error);

@@ -34,9 +34,10 @@ inline constexpr int kCommandNoService = 3;
 // The operator's credential could not be read: nothing was sent.
 inline constexpr int kCommandNoCredential = 4;
 
-// Every command first reads the operator's credential (Pontalis.token), and
-// ends with 4 when it cannot; an endpoint where another install answers gets
-// nothing, and the command ends with 1.
+// A command that talks to the running service first reads the operator's
+// credential (Pontalis.token), and ends with 4 when it cannot; an endpoint
+// where another install answers gets nothing, and the command ends with 1.
+// Run on its own, a command acts with the caller's own rights.
 // --status: the clocks table from the running service, else from the status
 // file. 0 when every clock is ok, 1 otherwise.
 int RunStatusCommand(const OperatorContext& context);
