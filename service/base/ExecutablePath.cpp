@@ -5,8 +5,24 @@
 
 namespace pontalis {
 
+namespace {
+std::string& Starting() {
+  static std::string directory;
+  return directory;
+}
+}  // namespace
+
+std::string StartingDirectory() {
+  if (Starting().empty()) {
+    std::error_code ec;
+    Starting() = std::filesystem::current_path(ec).string();
+  }
+  return Starting();
+}
+
 std::string EnterExecutableDirectory() {
   const std::string directory = ExecutableDirectory();
+  StartingDirectory();  // kept before it changes
   std::error_code ec;
   std::filesystem::current_path(directory, ec);
   if (ec) return directory + ": " + ec.message();

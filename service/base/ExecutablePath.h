@@ -17,4 +17,8 @@ std::string ExecutableFile();
 // the reason, naming the directory.
 std::string EnterExecutableDirectory();
 
+// The working directory the program was started in, as it was before
+// EnterExecutableDirectory; what an operator's relative path means.
+std::string StartingDirectory();
+
 }  // namespace pontalis

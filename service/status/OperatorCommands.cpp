@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "status/OperatorToken.h"
 #include "status/StatusClient.h"
@@ -268,8 +269,10 @@ int RunCollectNowCommand(const OperatorContext& c) {
 int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
                         const std::string& serial, bool accept_gaps) {
   if (!MayAct(c)) return kCommandNoCredential;
-  std::error_code ignored;
-  const std::string path = fs::absolute(file, ignored).string();
+  // A relative path means what it meant where the operator ran the command.
+  const fs::path given(file);
+  const std::string path =
+      (given.is_absolute() ? given : fs::path(StartingDirectory()) / given).lexically_normal().string();
   // Read before anything is sent, with the caller's own rights.
   std::string error;
   std::optional<std::string> bytes = ReadImportFile(path, c.settings.import_max_bytes, error);

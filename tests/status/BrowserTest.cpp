@@ -100,8 +100,9 @@ TEST(StatusBrowser, LoginFromTheOneTimeAddressToACollection) {
   const std::string url = LoginAddress(rig);
   browser.Navigate(url);
   EXPECT_EQ(browser.Evaluate("location.pathname"), "/");
-  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('tr[data-serial]').length"), 1);
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('form#entrar').length"), 0);
   EXPECT_EQ(browser.Evaluate("document.cookie"), "") << "the session cookie is HttpOnly";
+  EXPECT_EQ(browser.Evaluate("document.querySelector('button').textContent"), "Coletar agora");
   browser.Evaluate("document.querySelector('button').click()");
   ASSERT_TRUE(rig.WaitForCycles(1)) << "the button started no cycle";
   EXPECT_TRUE(WaitFor([&] {
@@ -109,6 +110,9 @@ TEST(StatusBrowser, LoginFromTheOneTimeAddressToACollection) {
            "Coleta iniciada.";
   }));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+  browser.Navigate(endpoint + "/");
+  EXPECT_EQ(browser.Evaluate("document.querySelector('tr[data-serial]').className"), "ok")
+      << "the page shows the clock, collected";
 
   // The address again: refused, and the session it opened is not renewed.
   CdpBrowser another(CHROMIUM);
