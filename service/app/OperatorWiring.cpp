@@ -67,8 +67,7 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
     case Action::kCollectNow:
       return RunCollectNowCommand(context);
     case Action::kImportAfd:
-      return RunImportAfdCommand(context, cmd.import_afd.value_or(""), cmd.serial,
-                                 cmd.accept_gaps);
+      return RunImportAfdCommand(context, cmd.import_afd.value_or(""), cmd.serial, cmd.accept_gaps);
     case Action::kPage:
       return RunPageCommand(context);
     case Action::kSyncTime: {
@@ -95,11 +94,10 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   hooks.sync_time = [parts, &clock_time](const std::optional<std::string>& serial) {
     return SyncTimeWork(parts, clock_time, serial, /*connect=*/false);
   };
-  auto service = std::make_unique<StatusService>(parts.log, parts.manager, parts.event_source,
-                                                 parts.settings,
-                                                 DataDirectory(parts.settings.data_directory) +
-                                                     kStatusFileName,
-                                                 parts.interval, std::move(hooks));
+  auto service = std::make_unique<StatusService>(
+      parts.log, parts.manager, parts.event_source, parts.settings,
+      DataDirectory(parts.settings.data_directory) + kStatusFileName, parts.interval,
+      std::move(hooks));
   TdmPrincipal& dm = parts.dm;
   service->SetClockTimeKeeper(std::make_unique<ClockTimeKeeper>(
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,

@@ -9,9 +9,8 @@ namespace pontalis::status {
 
 ImportUpload::FilePtr CreateExclusiveFile(const std::string& path, std::string& error) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)",
-                                                            SDDL_REVISION_1, &descriptor,
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
     error = SystemErrorText(GetLastError());
     return nullptr;
   }
@@ -28,7 +27,7 @@ ImportUpload::FilePtr CreateExclusiveFile(const std::string& path, std::string& 
     return nullptr;
   }
   auto file = std::make_unique<ImportUpload::File>();
-  reinterpret_cast<HANDLE>(file->handle)andle = reinterpret_cast<std::intptr_t>(h);
+  file->handle = reinterpret_cast<std::intptr_t>(h);
   return file;
 }
 
@@ -36,7 +35,8 @@ bool WriteToFile(ImportUpload::File& file, const char* data, size_t size, std::s
   while (size > 0) {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(file.handle), data, piece, &written, nullptr) || written == 0) {
+    if (!WriteFile(reinterpret_cast<HANDLE>(file.handle), data, piece, &written, nullptr) ||
+        written == 0) {
       error = SystemErrorText(GetLastError());
       return false;
     }

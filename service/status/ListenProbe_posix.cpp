@@ -31,12 +31,11 @@ std::string WhyCannotListen(const std::string& host, int port) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
       const int code = errno;
-      why = code == EADDRINUSE ? "endereço em uso: " + host + ":" + service +
-                                     " já está ocupado por outro programa"
-            : code == EACCES   ? "sem permissão para usar " + host + ":" + service
-            : code == EADDRNOTAVAIL
-                ? "o endereço " + host + " não pertence a este computador"
-                : std::string(std::strerror(code));
+      why = code == EADDRINUSE
+                ? "endereço em uso: " + host + ":" + service + " já está ocupado por outro programa"
+            : code == EACCES        ? "sem permissão para usar " + host + ":" + service
+            : code == EADDRNOTAVAIL ? "o endereço " + host + " não pertence a este computador"
+                                    : std::string(std::strerror(code));
     }
     ::close(fd);
   }

@@ -27,8 +27,8 @@ std::string WhyCannotListen(const std::string& host, int port) {
                sizeof exclusive);
     if (bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
       const int code = WSAGetLastError();
-      why = code == WSAEADDRINUSE ? "endereço em uso: " + host + ":" + service +
-                                        " já está ocupado por outro programa"
+      why = code == WSAEADDRINUSE
+                ? "endereço em uso: " + host + ":" + service + " já está ocupado por outro programa"
             : code == WSAEACCES ? "sem permissão para usar " + host + ":" + service
                                 : SystemErrorText(static_cast<unsigned long>(code));
     }

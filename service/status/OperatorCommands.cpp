@@ -173,8 +173,8 @@ std::optional<std::string> ReadImportFile(const std::string& path, long long lim
   }
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec || (limit > 0 && size > static_cast<std::uintmax_t>(limit))) {
-    error = "o arquivo " + path + " passa de IMPORT_MAX_BYTES (" + std::to_string(limit) +
-            " bytes)";
+    error =
+        "o arquivo " + path + " passa de IMPORT_MAX_BYTES (" + std::to_string(limit) + " bytes)";
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
@@ -271,8 +271,9 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
   if (!MayAct(c)) return kCommandNoCredential;
   // A relative path means what it meant where the operator ran the command.
   const fs::path given(file);
-  const std::string path =
-      (given.is_absolute() ? given : fs::path(StartingDirectory()) / given).lexically_normal().string();
+  const std::string path = (given.is_absolute() ? given : fs::path(StartingDirectory()) / given)
+                               .lexically_normal()
+                               .string();
   // Read before anything is sent, with the caller's own rights.
   std::string error;
   std::optional<std::string> bytes = ReadImportFile(path, c.settings.import_max_bytes, error);
@@ -322,9 +323,10 @@ int RunPageCommand(const OperatorContext& c) {
   std::string error;
   const auto answer = client.Post("/api/login-code", "{}", 10000, error);
   if (!answer) {
-    *c.err << "Pontalis: " << (client.LastFailure() == StatusClient::Failure::kForeign
-                                   ? error
-                                   : "o serviço não respondeu: " + error)
+    *c.err << "Pontalis: "
+           << (client.LastFailure() == StatusClient::Failure::kForeign
+                   ? error
+                   : "o serviço não respondeu: " + error)
            << std::endl;
     return kCommandFailed;
   }

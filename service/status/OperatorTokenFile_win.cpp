@@ -52,9 +52,9 @@ bool CreatePrivateFile(const std::string& path, const std::string& content, bool
     return false;
   }
   DWORD written = 0;
-  const bool ok = WriteFile(file.h, content.data(), static_cast<DWORD>(content.size()), &written,
-                            nullptr) &&
-                  written == content.size() && FlushFileBuffers(file.h);
+  const bool ok =
+      WriteFile(file.h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size() && FlushFileBuffers(file.h);
   if (!ok) {
     error = path + ": " + SystemErrorText(GetLastError());
     CloseHandle(file.h);

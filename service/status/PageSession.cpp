@@ -78,8 +78,8 @@ std::string CookieValue(const std::string& header, const std::string& name) {
     size_t start = at;
     while (start < end && header[start] == ' ') ++start;
     const size_t equals = header.find('=', start);
-    if (equals != std::string::npos && equals < end && header.compare(start, equals - start, name) == 0 &&
-        equals - start == name.size()) {
+    if (equals != std::string::npos && equals < end &&
+        header.compare(start, equals - start, name) == 0 && equals - start == name.size()) {
       return header.substr(equals + 1, end - equals - 1);
     }
     at = end + 1;

@@ -16,8 +16,10 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
 StatusReply JsonReply(int status, const Json& body) {
-  return {status, "application/json; charset=utf-8",
-          body.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
+  return {status,
+          "application/json; charset=utf-8",
+          body.dump(-1, ' ', false, Json::error_handler_t::replace),
+          {}};
 }
 
 StatusReply Error(int status, const std::string& text) {
@@ -126,7 +128,8 @@ StatusReply Route(const StatusRequest& request, StatusDesk& desk, const Endpoint
   // The login.
   if (path == "/login" && access.sessions != nullptr) {
     if (get) {
-      if (const auto id = access.sessions->Redeem(Query(request, "code"))) return SessionOpened(*id);
+      if (const auto id = access.sessions->Redeem(Query(request, "code")))
+        return SessionOpened(*id);
       return Html(401, RenderLoginPage("Endereço de entrada inválido, já usado ou expirado: peça "
                                        "outro com Pontalis --page, ou informe o token."));
     }

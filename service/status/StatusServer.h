@@ -18,8 +18,8 @@ struct StatusRequest {
   std::string host;           // the Host header, empty when absent
   std::string origin;         // the Origin header, empty when absent
   std::string body;
-  std::string cookie;  // the Cookie header, empty when absent
-  std::string peer;    // the client's address, without its port
+  std::string cookie;                        // the Cookie header, empty when absent
+  std::string peer;                          // the client's address, without its port
   std::map<std::string, std::string> query;  // the query's parameters, decoded
   // The declared Content-Length; -1 when none was declared.
   long long content_length = -1;

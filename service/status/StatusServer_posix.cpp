@@ -106,8 +106,8 @@ class HttplibStatusServer : public StatusServer {
     request.peer = req.remote_addr;
     for (const auto& [name, value] : req.params) request.query.emplace(name, value);
     if (req.has_header("Content-Length")) {
-      request.content_length = static_cast<long long>(
-          std::min<std::uint64_t>(req.get_header_value<std::uint64_t>("Content-Length"), 1ULL << 62));
+      request.content_length = static_cast<long long>(std::min<std::uint64_t>(
+          req.get_header_value<std::uint64_t>("Content-Length"), 1ULL << 62));
     }
     return request;
   }

@@ -42,7 +42,8 @@ void StatusService::Start() {
 
   const std::string directory = fs::path(status_file_).parent_path().string();
   const std::string data_directory =
-      directory.empty() ? std::string() : directory + static_cast<char>(fs::path::preferred_separator);
+      directory.empty() ? std::string()
+                        : directory + static_cast<char>(fs::path::preferred_separator);
   std::string token_error;
   credential_ = LoadOrCreateCredential(data_directory + kTokenFileName, token_error);
   if (credential_.token.empty()) {

@@ -17,9 +17,9 @@
 #include "status/OperatorQueue.h"
 #include "status/OperatorToken.h"
 #include "status/PageSession.h"
-#include "status/StatusRoutes.h"
 #include "status/StatusDesk.h"
 #include "status/StatusModel.h"
+#include "status/StatusRoutes.h"
 #include "status/StatusServer.h"
 
 namespace pontalis::status {

@@ -104,7 +104,8 @@ ManualImportReport TdmPrincipal::ImportaArquivoAfd(const std::string& arquivo,
       report.refused = "não foi possível ler o arquivo " + arquivo +
                        (ec || !fs::exists(status) ? std::string() : ": não é um arquivo comum");
     } else if (Configuracao.import_max_bytes > 0 &&
-               fs::file_size(arquivo, ec) > static_cast<std::uintmax_t>(Configuracao.import_max_bytes)) {
+               fs::file_size(arquivo, ec) >
+                   static_cast<std::uintmax_t>(Configuracao.import_max_bytes)) {
       report.refused = "o arquivo " + arquivo + " passa de IMPORT_MAX_BYTES (" +
                        std::to_string(Configuracao.import_max_bytes) + " bytes)";
     } else if (!std::ifstream(arquivo, std::ios::binary)) {
@@ -134,8 +135,8 @@ ManualImportReport TdmPrincipal::ImportaArquivoAfd(const std::string& arquivo,
          sqlEquipamentosAtivos.Next()) {
       const std::string row = sqlEquipamentosAtivos.FieldByName("NUMERO_SERIE").AsString();
       if (from_header ? SameSerialNumber(row, serial) : row == serial) {
-        clock = RowClock{row,
-                         static_cast<int>(sqlEquipamentosAtivos.FieldByName("ID_MODELO").AsInteger())};
+        clock = RowClock{
+            row, static_cast<int>(sqlEquipamentosAtivos.FieldByName("ID_MODELO").AsInteger())};
       }
     }
     sqlEquipamentosAtivos.Close();
@@ -183,8 +184,8 @@ ManualImportReport TdmPrincipal::ImportaArquivoAfd(const std::string& arquivo,
       report.refused = "o arquivo é do relógio de número de série " +
                        Printable(imported.header_serial.value_or(""), 64);
       report.imported = 0;
-      log_.GeraLog("Erro", "Importação de AFD: " + report.refused + ", não de " +
-                               numero_serie_row + ": nenhuma marcação importada");
+      log_.GeraLog("Erro", "Importação de AFD: " + report.refused + ", não de " + numero_serie_row +
+                               ": nenhuma marcação importada");
     }
   } catch (const std::exception& e) {
     sqlEquipamentosAtivos.Close();

@@ -106,8 +106,7 @@ TEST(StatusBrowser, LoginFromTheOneTimeAddressToACollection) {
   browser.Evaluate("document.querySelector('button').click()");
   ASSERT_TRUE(rig.WaitForCycles(1)) << "the button started no cycle";
   EXPECT_TRUE(WaitFor([&] {
-    return browser.Evaluate("document.getElementById('answer').textContent") ==
-           "Coleta iniciada.";
+    return browser.Evaluate("document.getElementById('answer').textContent") == "Coleta iniciada.";
   }));
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
   browser.Navigate(endpoint + "/");

@@ -58,8 +58,8 @@ class CdpBrowser {
     if (!spawned_) return;
     const Json target = Send("Target.createTarget", {{"url", "about:blank"}});
     if (!target.contains("targetId")) return;
-    const Json attached = Send("Target.attachToTarget",
-                               {{"targetId", target["targetId"]}, {"flatten", true}});
+    const Json attached =
+        Send("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
     session_ = attached.value("sessionId", "");
   }
 
@@ -84,11 +84,9 @@ class CdpBrowser {
 
   // The value of a JavaScript expression in the page (awaited when a promise).
   Json Evaluate(const std::string& expression) {
-    const Json answer = Send("Runtime.evaluate",
-                             {{"expression", expression},
-                              {"returnByValue", true},
-                              {"awaitPromise", true}},
-                             session_);
+    const Json answer = Send(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session_);
     return answer.contains("result") ? answer["result"].value("value", Json()) : Json();
   }
 

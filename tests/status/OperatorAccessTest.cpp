@@ -150,9 +150,9 @@ TEST(OperatorAccess, AnotherAccountCanNeitherActNorRead) {
       {"", "/metrics", 200},
   };
   for (const Route& r : routes) {
-    const std::string command = other.As("curl -s -o /dev/null -w %{http_code} " +
-                                         std::string(r.curl) + " " + base + r.path +
-                                         " > /tmp/" + other.Name() + "-code");
+    const std::string command =
+        other.As("curl -s -o /dev/null -w %{http_code} " + std::string(r.curl) + " " + base +
+                 r.path + " > /tmp/" + other.Name() + "-code");
     Shell(command);
     EXPECT_EQ(ReadAll("/tmp/" + other.Name() + "-code"), std::to_string(r.status)) << r.path;
   }
@@ -188,8 +188,8 @@ TEST(OperatorAccess, ImportsByContent) {
     ProgramOptions options = service_account.Options();
     options.env = rig.Env();
     options.stdout_path = rig.dir.File("service.out");
-    rig.service = std::make_unique<Program>(rig.dir, std::vector<std::string>{"--interval", "3600"},
-                                            options);
+    rig.service =
+        std::make_unique<Program>(rig.dir, std::vector<std::string>{"--interval", "3600"}, options);
   }
   ASSERT_TRUE(rig.WaitForEndpoint());
   struct stat token {};
@@ -220,10 +220,10 @@ TEST(OperatorAccess, ImportsByContent) {
   EXPECT_NE(out.find("4 a 6"), std::string::npos) << out;
   EXPECT_NE(out.find("--accept-gaps"), std::string::npos) << out;
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 3);
-  EXPECT_EQ(rig.Command({"--import-afd", mine.File("late.txt"), "--serial", kSerial,
-                         "--accept-gaps"},
-                        &out),
-            0)
+  EXPECT_EQ(
+      rig.Command({"--import-afd", mine.File("late.txt"), "--serial", kSerial, "--accept-gaps"},
+                  &out),
+      0)
       << out;
   EXPECT_NE(out.find("4 a 6"), std::string::npos) << out;
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 5);
@@ -285,9 +285,9 @@ TEST(OperatorAccess, CommandsRefuseAnotherInstallOnTheirPort) {
   EXPECT_EQ(first.Count("REP_MOVIMENTACAO"), 0);
   EXPECT_EQ(first.CompletedCycles(), 0u);
   const std::string port = std::to_string(first.endpoint_port);
-  const std::string taken = "Erro : Painel de situação não iniciado: cannot listen on 127.0.0.1:" +
-                            port + " (endereço em uso: 127.0.0.1:" + port +
-                            " já está ocupado por outro programa)";
+  const std::string taken =
+      "Erro : Painel de situação não iniciado: cannot listen on 127.0.0.1:" + port +
+      " (endereço em uso: 127.0.0.1:" + port + " já está ocupado por outro programa)";
   EXPECT_TRUE(WaitFor([&] { return Count(LogLines(second.dir), taken) > 0; }, 60s))
       << ReadAll(second.dir.File("Pontalis.log"));
 }
@@ -303,9 +303,9 @@ TEST(OperatorAccess, SecondImportWhileAnotherCopyHoldsTheLock) {
   ASSERT_TRUE(held.Held());
   std::string out;
   EXPECT_EQ(rig.Command({"--import-afd", rig.dir.File("a.txt"), "--serial", kSerial}, &out), 3);
-  EXPECT_NE(Stderr(rig).find("another Pontalis is running (pid " + std::to_string(::getpid()) +
-                             ")"),
-            std::string::npos)
+  EXPECT_NE(
+      Stderr(rig).find("another Pontalis is running (pid " + std::to_string(::getpid()) + ")"),
+      std::string::npos)
       << Stderr(rig);
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
 }

@@ -156,9 +156,9 @@ TEST_F(Endpoint, ImportTakesTheFileByContent) {
   EXPECT_EQ(desk_.last.path.rfind(access_.upload_directory, 0), 0u) << desk_.last.path;
   EXPECT_TRUE(std::filesystem::is_empty(uploads_.path())) << "the upload stays";
 
-  ASSERT_EQ(Call("POST", "/api/import-afd?accept_gaps=1", kBearer, R"({"path":"/etc/passwd"})")
-                .status,
-            200);
+  ASSERT_EQ(
+      Call("POST", "/api/import-afd?accept_gaps=1", kBearer, R"({"path":"/etc/passwd"})").status,
+      200);
   EXPECT_EQ(desk_.stored, R"({"path":"/etc/passwd"})");
   EXPECT_TRUE(desk_.last.accept_gaps);
   EXPECT_EQ(desk_.last.serial, "");
@@ -190,11 +190,10 @@ TEST_F(Endpoint, EveryRouteNeedsTheCredential) {
   };
   for (const Case& c : cases) {
     desk_.running.reset();
-    const int got[] = {Direct(c.method, c.path, "").status,
-                       Direct(c.method, c.path, "Bearer s3cret-token-of-this-install-012345678X")
-                           .status,
-                       Direct(c.method, c.path, kBearer).status,
-                       Direct(c.method, c.path, "", session).status};
+    const int got[] = {
+        Direct(c.method, c.path, "").status,
+        Direct(c.method, c.path, "Bearer s3cret-token-of-this-install-012345678X").status,
+        Direct(c.method, c.path, kBearer).status, Direct(c.method, c.path, "", session).status};
     EXPECT_EQ(got[0], c.none) << c.path;
     EXPECT_EQ(got[1], c.wrong) << c.path;
     EXPECT_EQ(got[2], c.bearer) << c.path;
@@ -211,8 +210,8 @@ TEST_F(Endpoint, EveryRouteNeedsTheCredential) {
 
   const StatusReply health = Direct("GET", "/healthz", "");
   EXPECT_EQ(health.body, "ok 0123456789abcdef0123456789abcdef\n");
-  for (const StatusReply& reply : {login, health, Direct("GET", "/api/status", ""),
-                                   Direct("GET", "/nothing", kBearer)}) {
+  for (const StatusReply& reply :
+       {login, health, Direct("GET", "/api/status", ""), Direct("GET", "/nothing", kBearer)}) {
     EXPECT_EQ(Header(reply, kInstallHeader), "0123456789abcdef0123456789abcdef");
   }
   // The real server sends the header too.
@@ -238,9 +237,11 @@ TEST_F(Endpoint, LoginByCodeOrToken) {
   EXPECT_EQ(HandleStatusRequest(request, desk_, access_).status, 401) << "the code was used";
 
   const auto now = PageSessions::Clock::now();
-  const std::string old = sessions_.NewCode(now - PageSessions::kCodeLife - std::chrono::seconds(1));
+  const std::string old =
+      sessions_.NewCode(now - PageSessions::kCodeLife - std::chrono::seconds(1));
   EXPECT_FALSE(sessions_.Redeem(old, now)) << "expired";
-  const std::string fresh = sessions_.NewCode(now - PageSessions::kCodeLife + std::chrono::seconds(5));
+  const std::string fresh =
+      sessions_.NewCode(now - PageSessions::kCodeLife + std::chrono::seconds(5));
   EXPECT_TRUE(sessions_.Redeem(fresh, now));
   const std::string id = sessions_.NewSession(now - PageSessions::kSessionLife);
   EXPECT_FALSE(sessions_.Valid(std::string(PageSessions::kCookieName) + "=" + id, now));

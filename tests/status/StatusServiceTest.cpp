@@ -103,8 +103,8 @@ TEST(StatusServiceCredential, MadeOnceNeverThroughALink) {
   const std::string token_file = dir.File("Pontalis.token");
   OperatorCredential first;
   {
-    StatusService service(log, manager, "Pontalis", settings, dir.File("Pontalis.status.json"),
-                          60s, StatusService::Hooks{});
+    StatusService service(log, manager, "Pontalis", settings, dir.File("Pontalis.status.json"), 60s,
+                          StatusService::Hooks{});
     service.Start();
     first = service.Credential();
   }
