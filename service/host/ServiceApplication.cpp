@@ -1,6 +1,7 @@
 #include "host/ServiceApplication.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -10,6 +11,29 @@ namespace {
 int InstallOrUninstall(bool install, bool silent, TPontalis& pontalis, ServiceManager& manager,
                        const ServiceDefinition& service) {
   std::optional<std::string> failure;
+  if (install) {
+    // A registration that runs another program (another install's) is
+    // never replaced.
+    std::optional<std::string> registered;
+    try {
+      registered = manager.RegisteredExecutable(service);
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    if (registered && !registered->empty() && *registered != service.executable &&
+        !std::filesystem::equivalent(*registered, service.executable, ec)) {
+      const std::string text = "O serviço \"" + service.name +
+                               "\" já está registrado para outro programa: " + *registered +
+                               ". Nada foi alterado; remova esse registro com aquele programa "
+                               "(/UNINSTALL) antes de instalar este.";
+      if (silent) {
+        std::cerr << "Pontalis: " << text << std::endl;
+      } else {
+        manager.ShowMessage(text, true);
+      }
+      return kExitUsage;
+    }
+  }
   try {
     failure = install ? manager.Install(service) : manager.Uninstall(service);
     if (!failure) {

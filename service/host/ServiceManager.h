@@ -68,6 +68,11 @@ class ServiceManager {
   virtual std::optional<std::string> Install(const ServiceDefinition& service) = 0;
   // Removes the service; empty on success, else the system's reason.
   virtual std::optional<std::string> Uninstall(const ServiceDefinition& service) = 0;
+  // The program a registration of this service already runs; none when the
+  // service is not registered (or the manager cannot tell).
+  virtual std::optional<std::string> RegisteredExecutable(const ServiceDefinition&) {
+    return std::nullopt;
+  }
 
   // Connects the process to the manager and blocks until the service has
   // stopped: runs process.ServiceMain() on a new thread when the manager

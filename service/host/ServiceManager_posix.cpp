@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -108,6 +109,17 @@ class PosixServiceManager : public ServiceManager {
       if (auto err = RunProgram({"systemctl", "--quiet", "enable", unit})) return err;
     }
     return std::nullopt;
+  }
+
+  std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
+    const fs::path path = fs::path(UnitDirectory().first) / UnitName(service);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    while (text.size() < 1024 * 1024 && in.read(chunk, sizeof chunk).gcount() > 0)
+      text.append(chunk, static_cast<size_t>(in.gcount()));
+    return UnitExecutable(text);
   }
 
   std::optional<std::string> Uninstall(const ServiceDefinition& service) override {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "host/ServiceManager.h"
 #include "platform/WinText.h"
@@ -82,6 +83,32 @@ class WinServiceManager : public ServiceManager {
                                     nullptr));
     if (!created) return service.executable + ": " + LastErrorText();
     return std::nullopt;
+  }
+
+  std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
+    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return std::nullopt;
+    ScHandle existing(
+        OpenServiceW(manager.get(), WideFromUtf8(service.name).c_str(), SERVICE_QUERY_CONFIG));
+    if (!existing) return std::nullopt;
+    DWORD needed = 0;
+    QueryServiceConfigW(existing.get(), nullptr, 0, &needed);
+    if (needed == 0 || needed > 64 * 1024) return std::string("?");
+    std::vector<unsigned char> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!QueryServiceConfigW(existing.get(), config, needed, &needed) ||
+        config->lpBinaryPathName == nullptr) {
+      return std::string("?");
+    }
+    // The first word of the command line, quoted or not.
+    std::wstring command = config->lpBinaryPathName;
+    std::wstring program;
+    if (!command.empty() && command[0] == L'"') {
+      program = command.substr(1, command.find(L'"', 1) - 1);
+    } else {
+      program = command.substr(0, command.find(L' '));
+    }
+    return Utf8FromWide(program);
   }
 
   std::optional<std::string> Uninstall(const ServiceDefinition& service) override {

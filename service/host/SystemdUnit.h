@@ -16,6 +16,10 @@ namespace pontalis {
 // private /tmp. `user`: the account it runs as; empty runs it as root.
 std::string SystemdUnitText(const ServiceDefinition& service, const std::string& user = {});
 
+// The program a unit's ExecStart= runs (its first word, unquoted); empty
+// when the text has none.
+std::string UnitExecutable(const std::string& unit_text);
+
 // The account that should run the service installed from `folder`: the
 // folder's owner, by name where it has one, else by number; empty when root
 // owns it or it cannot be read.

@@ -170,4 +170,36 @@ std::optional<std::string> SendNotify(const std::string& socket_path, const std:
   return std::nullopt;
 }
 
+std::string UnitExecutable(const std::string& unit_text) {
+  size_t at = 0;
+  std::string line;
+  while (at < unit_text.size()) {
+    size_t end = unit_text.find('\n', at);
+    if (end == std::string::npos) end = unit_text.size();
+    line = unit_text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("ExecStart=", 0) == 0) break;
+    line.clear();
+  }
+  if (line.empty()) return {};
+  size_t i = 10;
+  while (i < line.size() && std::string("-@:+! \t").find(line[i]) != std::string::npos) ++i;
+  std::string word;
+  if (i < line.size() && line[i] == '"') {
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      word += line[i];
+    }
+  } else {
+    for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) word += line[i];
+  }
+  // What QuoteUnitWord doubled.
+  std::string out;
+  for (size_t k = 0; k < word.size(); ++k) {
+    out += word[k];
+    if ((word[k] == '%' || word[k] == '$') && k + 1 < word.size() && word[k + 1] == word[k]) ++k;
+  }
+  return out;
+}
+
 }  // namespace pontalis
