@@ -112,7 +112,7 @@ class PosixServiceManager : public ServiceManager {
   }
 
   std::optional<std::string> RegisteredExecutable(const ServiceDefinition& service) override {
-    const fs::path path = fs::path(UnitDirectory().first) / UnitName(service);
+    const fs::path path = fs::path(UnitDirectory().path) / UnitName(service);
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;
