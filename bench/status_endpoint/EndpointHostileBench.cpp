@@ -149,7 +149,7 @@ int main() {
   auto server = pontalis::status::StartStatusServer(
       "127.0.0.1", 0,
       [](const StatusRequest&) {
-        return StatusReply{200, "application/json", "{}"};
+        return StatusReply{200, "application/json", "{}", {}};
       },
       error);
   if (!server) {

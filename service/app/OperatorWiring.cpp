@@ -41,23 +41,23 @@ Json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
   }
 }
 
-Json ImportAfdWork(const ProgramParts& parts, const std::string& path, const std::string& serial,
-                   bool connect) {
+Json ImportAfdWork(const ProgramParts& parts, const ImportOrder& order, bool connect) {
   if (NeedsConnection(parts, connect) && !parts.dm.Conectar()) {
     return Json{{"ok", false}, {"error", "banco de dados não conectado"}};
   }
-  return ImportAfdFile(parts.dm, path, serial);
+  return ImportAfdFile(parts.dm, order.path, order.serial, order.name, order.accept_gaps);
 }
 
 int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
   std::unique_ptr<ClockTime> clock_time = MakeProgramClockTime(parts);
   OperatorContext context;
   context.directory = parts.directory;
+  context.data_directory = DataDirectory(parts.settings.data_directory);
   context.settings = parts.settings;
   context.out = &std::cout;
   context.err = &std::cerr;
-  context.import_afd = [&](const std::string& path, const std::string& serial) {
-    return ImportAfdWork(parts, path, serial, /*connect=*/true);
+  context.import_afd = [&](const std::string& path, const std::string& serial, bool accept_gaps) {
+    return ImportAfdWork(parts, ImportOrder{path, serial, "", accept_gaps}, /*connect=*/true);
   };
   context.sync_time = [&](const std::optional<std::string>& serial) {
     return SyncTimeWork(parts, *clock_time, serial, /*connect=*/true);
@@ -68,9 +68,11 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
     case Action::kCollectNow:
       return RunCollectNowCommand(context);
     case Action::kImportAfd:
-      return RunImportAfdCommand(context, cmd.import_afd.value_or(""), cmd.serial);
+      return RunImportAfdCommand(context, cmd.import_afd.value_or(""), cmd.serial, cmd.accept_gaps);
     case Action::kTestAlert:
       return RunTestAlert(parts.settings, parts.log, std::cout);
+    case Action::kPage:
+      return RunPageCommand(context);
     case Action::kSyncTime: {
       std::optional<std::string> serial;
       if (cmd.sync_time && !cmd.sync_time->empty()) serial = cmd.sync_time;
@@ -86,17 +88,19 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   StatusService::Hooks hooks;
   TPontalis& pontalis = parts.pontalis;
   hooks.fire_now = [&pontalis] { return pontalis.Timer1.FireNow(); };
+  hooks.wake = [&pontalis] { pontalis.Timer1.Wake(); };
   hooks.cycle_pending = [&pontalis] { return pontalis.Timer1.TickTaken(); };
   hooks.paused = [&pontalis] { return pontalis.Paused(); };
-  hooks.import_afd = [parts](const std::string& path, const std::string& serial) {
-    return ImportAfdWork(parts, path, serial, /*connect=*/false);
+  hooks.import_afd = [parts](const ImportOrder& order) {
+    return ImportAfdWork(parts, order, /*connect=*/false);
   };
   hooks.sync_time = [parts, &clock_time](const std::optional<std::string>& serial) {
     return SyncTimeWork(parts, clock_time, serial, /*connect=*/false);
   };
-  auto service = std::make_unique<StatusService>(parts.log, parts.manager, parts.event_source,
-                                                 parts.settings, parts.directory + kStatusFileName,
-                                                 parts.interval, std::move(hooks));
+  auto service = std::make_unique<StatusService>(
+      parts.log, parts.manager, parts.event_source, parts.settings,
+      DataDirectory(parts.settings.data_directory) + kStatusFileName, parts.interval,
+      std::move(hooks));
   service->SetAlertSender(MakeAlertSender(parts.settings, parts.log));
   service->SetHistory(std::make_unique<ClockHistory>(DataDirectory(parts.settings.data_directory) +
                                                      kHistoryFileName));

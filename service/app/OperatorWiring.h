@@ -36,8 +36,8 @@ std::unique_ptr<ClockTime> MakeProgramClockTime(const ProgramParts& parts);
 nlohmann::ordered_json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
                                     const std::optional<std::string>& serial, bool connect);
 // --import-afd's work on the main thread.
-nlohmann::ordered_json ImportAfdWork(const ProgramParts& parts, const std::string& path,
-                                     const std::string& serial, bool connect);
+nlohmann::ordered_json ImportAfdWork(const ProgramParts& parts, const status::ImportOrder& order,
+                                     bool connect);
 
 // Runs --status, --collect-now, --import-afd or --sync-time; the exit status.
 int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts);

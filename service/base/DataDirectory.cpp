@@ -18,6 +18,7 @@ std::string DataDirectory(const std::string& setting) {
 }
 
 std::string EnterDataDirectory(const std::string& directory) {
+  StartingDirectory();  // kept before it changes
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) {
     std::filesystem::create_directories(directory, ec);

@@ -49,6 +49,7 @@ Action CommandLine::action() const {
   if (import_afd) return Action::kImportAfd;
   if (sync_time) return Action::kSyncTime;
   if (test_alert) return Action::kTestAlert;
+  if (page) return Action::kPage;
   return Action::kService;
 }
 
@@ -56,6 +57,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cmd;
   std::string action_switch;  // the first action's switch as written
   std::string serial_switch;
+  std::string gaps_switch;
   auto action = [&](const std::string& arg) {
     if (!action_switch.empty() && SwitchName(action_switch) != SwitchName(arg)) {
       throw std::invalid_argument(action_switch + " and " + arg + " cannot be used together");
@@ -98,6 +100,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "SERIAL") {
       serial_switch = arg;
       cmd.serial = value();
+    } else if (name == "ACCEPT-GAPS") {
+      gaps_switch = arg;
+      cmd.accept_gaps = true;
+    } else if (name == "PAGE") {
+      action(arg);
+      cmd.page = true;
     } else if (name == "SYNC-TIME") {
       action(arg);
       cmd.sync_time = (i + 1 < args.size() && IsValueWord(args[i + 1])) ? args[++i] : "";
@@ -116,11 +124,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown switch " + arg);
     }
   }
-  if (cmd.import_afd && serial_switch.empty()) {
-    throw std::invalid_argument(action_switch + " needs --serial S");
-  }
   if (!serial_switch.empty() && !cmd.import_afd) {
     throw std::invalid_argument(serial_switch + " goes only with --import-afd FILE");
+  }
+  if (!gaps_switch.empty() && !cmd.import_afd) {
+    throw std::invalid_argument(gaps_switch + " goes only with --import-afd FILE");
   }
   return cmd;
 }
@@ -142,12 +150,16 @@ std::string CommandLineHelp(const std::string& program) {
          "  --status             show every clock's state from the running service, or as\n"
          "                       last saved\n"
          "  --collect-now        ask the running service for a cycle now\n"
-         "  --import-afd FILE --serial S\n"
+         "  --import-afd FILE [--serial S] [--accept-gaps]\n"
          "                       import an AFD file taken from the active clock with serial S\n"
+         "                       (without --serial: the one the file's header names); an\n"
+         "                       import that would leave NSRs the collection never asks for\n"
+         "                       stores nothing unless --accept-gaps is given\n"
          "  --sync-time [S]      set the clock with serial S, or every active clock, to this\n"
          "                       computer's time\n"
          "  --test-alert         send one test message on every alert channel (e-mail,\n"
          "                       webhook) and report each result\n"
+         "  --page               print a one-time address that logs a browser into the page\n"
          "\n"
          "Options:\n"
          "  --interval SECONDS   time between the end of a cycle and the next (default 60)\n"

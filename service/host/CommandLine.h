@@ -20,14 +20,16 @@ enum class Action {
   kImportAfd,   // --import-afd FILE --serial S
   kSyncTime,    // --sync-time [S]
   kTestAlert,   // --test-alert: one test message on every alert channel
+  kPage,        // --page: a one-time login address for the page
 };
 
 // The program's command line. Every switch is introduced by "/", "-" or "--"
 // and matched without regard to case ("/INSTALL", "-install", "--Once").
 //   /INSTALL, /UNINSTALL [/SILENT]   register or remove the service
 //   --once                           run one cycle at once and exit
-//   --status, --collect-now, --import-afd FILE --serial S, --sync-time [S],
-//   --test-alert                     operator actions
+//   --status, --collect-now, --import-afd FILE [--serial S] [--accept-gaps],
+//   --sync-time [S], --page, --test-alert
+//                                    operator actions
 //   --interval SECONDS               cycle interval (default 60; fractions allowed)
 //   --verbose                        log the start and end of every cycle
 //   --test-cycle-delay MS            test aid: every cycle takes MS longer
@@ -42,6 +44,9 @@ struct CommandLine {
   // The AFD file of --import-afd, and the serial number of --serial.
   std::optional<std::string> import_afd;
   std::string serial;
+  // --accept-gaps: import even when NSRs would be left behind for good.
+  bool accept_gaps = false;
+  bool page = false;
   // --sync-time: the serial number of the one clock to set; empty for every
   // active clock.
   std::optional<std::string> sync_time;

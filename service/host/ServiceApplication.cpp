@@ -35,7 +35,11 @@ int InstallOrUninstall(bool install, bool silent, TPontalis& pontalis, ServiceMa
                                "rodar, remova-a com o /UNINSTALL daquele programa e instale "
                                "de novo.";
       pontalis.GeraLog("Erro", text);
-      if (!silent) manager.ShowMessage(text, true);
+      if (silent) {
+        std::cerr << "Pontalis: " << text << std::endl;  // no message box, but never unsaid
+      } else {
+        manager.ShowMessage(text, true);
+      }
       return kExitUsage;
     }
   }
@@ -90,6 +94,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kImportAfd:
     case Action::kSyncTime:
     case Action::kTestAlert:
+    case Action::kPage:
       if (hooks.command) return hooks.command(cmd);
       std::cerr << "Pontalis: este comando ainda não está disponível" << std::endl;
       return kExitUsage;
@@ -108,8 +113,12 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     }
     pontalis.Timer1.Quit();  // tells the main loop to end
   });
-  while (pontalis.Timer1.WaitForTick()) {
+  for (;;) {
+    const ServiceTimer::Woken woken = pontalis.Timer1.WaitForTickOrWake();
+    if (woken == ServiceTimer::Woken::kQuit) break;
     if (hooks.between_cycles) hooks.between_cycles();
+    // An operator's request woke the loop: it ran, and no cycle follows.
+    if (woken == ServiceTimer::Woken::kWake) continue;
     if (hooks.cycle_starting) hooks.cycle_starting();
     pontalis.Timer1Timer();
     if (hooks.between_cycles) hooks.between_cycles();

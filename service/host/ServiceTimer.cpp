@@ -20,9 +20,27 @@ void ServiceTimer::SetEnabled(bool enabled) {
 }
 
 bool ServiceTimer::WaitForTick() {
+  Woken woken;
+  do {
+    woken = WaitForTickOrWake();
+  } while (woken == Woken::kWake);
+  return woken == Woken::kTick;
+}
+
+void ServiceTimer::Wake() {
+  std::lock_guard lock(mutex_);
+  wake_ = true;
+  changed_.notify_all();
+}
+
+ServiceTimer::Woken ServiceTimer::WaitForTickOrWake() {
   std::unique_lock lock(mutex_);
   tick_taken_ = false;
   while (!quit_) {
+    if (wake_) {
+      wake_ = false;
+      return Woken::kWake;
+    }
     if (!enabled_) {
       changed_.wait(lock);
       continue;
@@ -33,11 +51,11 @@ bool ServiceTimer::WaitForTick() {
       due_ += interval_;
       if (due_ <= now) due_ = now + interval_;
       tick_taken_ = true;
-      return true;
+      return Woken::kTick;
     }
     changed_.wait_until(lock, due_);
   }
-  return false;
+  return Woken::kQuit;
 }
 
 bool ServiceTimer::FireNow() {

@@ -26,6 +26,13 @@ class ServiceTimer {
   // Blocks until the timer fires (true) or Quit has been called (false). An
   // enabled timer fires again one interval after its previous tick was due.
   bool WaitForTick();
+  // What ended a WaitForTickOrWake.
+  enum class Woken { kTick, kWake, kQuit };
+  // As WaitForTick, but also returns kWake after Wake was called, taking no
+  // tick and leaving the timer's next tick where it was.
+  Woken WaitForTickOrWake();
+  // Lets the main loop run the operator's requests now, without a cycle.
+  void Wake();
   // Makes an enabled timer fire at once (a collect-now request). The cycle
   // that takes the tick disables the timer and enables it again at its end,
   // so the following tick comes one interval after that cycle ended. False,
@@ -47,6 +54,7 @@ class ServiceTimer {
   // A tick was handed out and the timer not disabled since: the cycle that
   // took it is about to start.
   bool tick_taken_ = false;
+  bool wake_ = false;
   Clock::time_point due_;
 };
 

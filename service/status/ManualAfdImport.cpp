@@ -5,12 +5,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 }  // namespace
 
-Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string& serial) {
-  const ManualImportReport report = dm.ImportaArquivoAfd(path, serial);
+Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string& serial,
+                   const std::string& name, bool accept_gaps) {
+  const ManualImportReport report = dm.ImportaArquivoAfd(path, serial, accept_gaps);
   Json j;
-  j["ok"] = report.Succeeded();
-  j["file"] = path;
-  j["serial"] = serial;
+  // Gaps the operator accepted are no failure; they are still reported.
+  j["ok"] = report.Succeeded() || (accept_gaps && report.refused.empty() && report.rejected == 0);
+  j["file"] = name.empty() ? path : name;
+  j["serial"] = serial.empty() ? report.header_serial.value_or("") : serial;
   j["lines"] = report.lines_read;
   j["punches"] = report.punches;
   j["imported"] = report.imported;

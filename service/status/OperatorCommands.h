@@ -13,12 +13,16 @@ namespace pontalis::status {
 // What the operator commands need from the program.
 struct OperatorContext {
   std::string directory;  // the executable's folder, with a trailing separator
+  // The data folder (Pontalis.token, Pontalis.status.json), with a
+  // trailing separator.
+  std::string data_directory;
   Settings settings;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   // The work itself, for when no service runs: called with the instance lock
   // held. Each returns a report with a Boolean "ok".
-  std::function<nlohmann::ordered_json(const std::string& path, const std::string& serial)>
+  std::function<nlohmann::ordered_json(const std::string& path, const std::string& serial,
+                                       bool accept_gaps)>
       import_afd;
   std::function<nlohmann::ordered_json(const std::optional<std::string>& serial)> sync_time;
 };
@@ -27,16 +31,26 @@ struct OperatorContext {
 inline constexpr int kCommandOk = 0;
 inline constexpr int kCommandFailed = 1;
 inline constexpr int kCommandNoService = 3;
+// The operator's credential could not be read: nothing was sent.
+inline constexpr int kCommandNoCredential = 4;
 
+// A command that talks to the running service first reads the operator's
+// credential (Pontalis.token), and ends with 4 when it cannot; an endpoint
+// where another install answers gets nothing, and the command ends with 1.
+// Run on its own, a command acts with the caller's own rights.
 // --status: the clocks table from the running service, else from the status
 // file. 0 when every clock is ok, 1 otherwise.
 int RunStatusCommand(const OperatorContext& context);
 // --collect-now: 0 when a cycle started or one runs, 3 when no service runs.
 int RunCollectNowCommand(const OperatorContext& context);
-// --import-afd FILE --serial S and --sync-time [S]: handed to the running
-// service, else run here under the instance lock. 0 when the report is ok.
+// --import-afd FILE [--serial S] [--accept-gaps] and --sync-time [S]:
+// handed to the running service (the file's bytes, read here with the
+// caller's rights), else run here under the instance lock. 0 when the report
+// is ok; 3 when another copy holds the lock and no service answers.
 int RunImportAfdCommand(const OperatorContext& context, const std::string& file,
-                        const std::string& serial);
+                        const std::string& serial, bool accept_gaps);
 int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial);
+// --page: prints a one-time address that logs a browser into the page.
+int RunPageCommand(const OperatorContext& context);
 
 }  // namespace pontalis::status

@@ -16,6 +16,18 @@ struct CollectAnswer {
   TimePoint running_since;  // for kRunning: when the running cycle began
 };
 
+// An AFD import the endpoint received: the file it stored in the data
+// folder (never a path a client named), the serial asked for (empty: the
+// file's header names it), the name the client gave the file (for the
+// report), and whether NSR gaps that the collection would never fill may be
+// left behind.
+struct ImportOrder {
+  std::string path;
+  std::string serial;
+  std::string name;
+  bool accept_gaps = false;
+};
+
 class StatusDesk {
  public:
   using Report = nlohmann::ordered_json;
@@ -26,7 +38,7 @@ class StatusDesk {
   virtual CollectAnswer CollectNow() = 0;
   // Hand the work to the main thread and wait for its report; none when it
   // did not come in time or the service is stopping.
-  virtual std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) = 0;
+  virtual std::optional<Report> ImportAfd(const ImportOrder& order) = 0;
   virtual std::optional<Report> SyncTime(const std::optional<std::string>& serial) = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "status/StatusRoutes.h"
 
+#include "status/ImportUpload.h"
+#include "status/LoginPage.h"
+#include "status/OperatorToken.h"
 #include "status/StatusAddress.h"
 #include "status/StatusJson.h"
 #include "status/StatusMetrics.h"
@@ -10,13 +13,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
 StatusReply JsonReply(int status, const Json& body) {
-  return {status, "application/json; charset=utf-8",
-          body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return {status,
+          "application/json; charset=utf-8",
+          body.dump(-1, ' ', false, Json::error_handler_t::replace),
+          {}};
 }
 
 StatusReply Error(int status, const std::string& text) {
   return JsonReply(status, Json{{"error", text}});
+}
+
+StatusReply Html(int status, std::string html) { return {status, kHtml, std::move(html), {}}; }
+
+// Into the page with a new session.
+StatusReply SessionOpened(const std::string& id) {
+  StatusReply reply = Html(303, "<!DOCTYPE html><a href=\"/\">Pontalis</a>\n");
+  reply.headers.emplace_back("Set-Cookie", PageSessions::SetCookie(id));
+  reply.headers.emplace_back("Location", "/");
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
 }
 
 std::optional<Json> Body(const StatusRequest& request) {
@@ -32,29 +50,111 @@ std::optional<std::string> StringMember(const Json& body, const char* name) {
   return it->get<std::string>();
 }
 
+std::string Query(const StatusRequest& request, const char* name) {
+  const auto it = request.query.find(name);
+  return it == request.query.end() ? std::string() : it->second;
+}
+
 StatusReply Report(const std::optional<StatusDesk::Report>& report) {
   if (!report) return Error(503, "the service did not run the request in time");
   return JsonReply(200, *report);
 }
 
-}  // namespace
-
-StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
-                                const std::string& token) {
-  if (!BearerMatches(token, request.authorization)) {
-    StatusReply reply = Error(401, "missing or wrong bearer token");
-    return reply;
+// A client's name for its file, for the report only: printable, short.
+std::string FileName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+    if (out.size() >= 200) break;
   }
+  return out;
+}
+
+// The body streams into a new file of the data folder; the main thread
+// imports that file, and the file goes when the request ends.
+StatusReply ImportUploaded(const StatusRequest& request, StatusDesk& desk,
+                           const EndpointAccess& access) {
+  const std::string limit_text =
+      "o arquivo passa de IMPORT_MAX_BYTES (" + std::to_string(access.import_max_bytes) + " bytes)";
+  if (request.content_length >= 0 &&
+      static_cast<std::uint64_t>(request.content_length) > access.import_max_bytes) {
+    return Error(413, limit_text);
+  }
+  ImportUpload upload;
+  std::string error;
+  if (!upload.Create(access.upload_directory, error)) {
+    return Error(500, "arquivo de importação não criado na pasta de dados: " + error);
+  }
+  const auto sink = [&](const char* data, size_t size) {
+    return upload.Append(data, size, access.import_max_bytes);
+  };
+  const bool complete =
+      request.read_body ? request.read_body(sink) : sink(request.body.data(), request.body.size());
+  if (upload.TooLarge()) return Error(413, limit_text);
+  if (!complete) return Error(400, "o arquivo não chegou inteiro");
+  if (!upload.Finish(error)) return Error(500, "arquivo de importação não gravado: " + error);
+  if (upload.Size() == 0) return Error(400, "o arquivo enviado está vazio");
+  ImportOrder order;
+  order.path = upload.Path();
+  order.serial = Query(request, "serial");
+  order.name = FileName(Query(request, "name"));
+  order.accept_gaps = Query(request, "accept_gaps") == "1";
+  return Report(desk.ImportAfd(order));
+}
+
+StatusReply Route(const StatusRequest& request, StatusDesk& desk, const EndpointAccess& access) {
   const std::string& path = request.path;
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
-  if (!FromThisSite(token, request.host, request.origin, !get && request.method != "HEAD")) {
+  const bool changes = !get && request.method != "HEAD";
+
+  // Open routes: they hold no personal data and change nothing. The Host
+  // check keeps a site whose name resolves to loopback from reading them.
+  if (path == "/healthz" && get) {
+    if (!FromThisSite("", request.host, request.origin, false))
+      return Error(403, "request from another site refused");
+    return {200, "text/plain; charset=utf-8", "ok " + access.install_id + "\n", {}};
+  }
+  const bool bearer = !access.token.empty() && BearerMatches(access.token, request.authorization);
+  const bool session = access.sessions != nullptr && access.sessions->Valid(request.cookie);
+  if (path == "/metrics" && get && !bearer && !session && IsLoopbackHost(request.peer) &&
+      FromThisSite("", request.host, request.origin, false)) {
+    return {200, "text/plain; version=0.0.4; charset=utf-8", RenderMetrics(desk.Snapshot()), {}};
+  }
+  if (!FromThisSite(access.token, request.host, request.origin, changes)) {
     return Error(403, "request from another site refused");
+  }
+
+  // The login.
+  if (path == "/login" && access.sessions != nullptr) {
+    if (get) {
+      if (const auto id = access.sessions->Redeem(Query(request, "code")))
+        return SessionOpened(*id);
+      return Html(401, RenderLoginPage("Endereço de entrada inválido, já usado ou expirado: peça "
+                                       "outro com Pontalis --page, ou informe o token."));
+    }
+    if (post) {
+      const std::string token = FormValue(request.body, "token");
+      if (!access.token.empty() && SecretsEqual(token, access.token))
+        return SessionOpened(access.sessions->NewSession());
+      return Html(401, RenderLoginPage("Token incorreto."));
+    }
+    return Error(405, "GET or POST only");
+  }
+  if (!bearer && !session) {
+    if ((path == "/" || path == "/index.html") && get) return Html(200, RenderLoginPage(""));
+    return Error(401, "missing or wrong bearer token");
   }
 
   if (path == "/" || path == "/index.html") {
     if (!get) return Error(405, "GET only");
-    return {200, "text/html; charset=utf-8", RenderStatusPage(desk.Snapshot())};
+    return Html(200, RenderStatusPage(desk.Snapshot()));
+  }
+  if (path == "/api/login-code") {
+    if (!post) return Error(405, "POST only");
+    // A session cannot make codes for others: only the token holder can.
+    if (!bearer || access.sessions == nullptr) return Error(401, "token required");
+    return JsonReply(200, Json{{"path", "/login?code=" + access.sessions->NewCode()}});
   }
   if (path == "/api/status") {
     if (!get) return Error(405, "GET only");
@@ -62,7 +162,7 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
   }
   if (path == "/metrics") {
     if (!get) return Error(405, "GET only");
-    return {200, "text/plain; version=0.0.4; charset=utf-8", RenderMetrics(desk.Snapshot())};
+    return {200, "text/plain; version=0.0.4; charset=utf-8", RenderMetrics(desk.Snapshot()), {}};
   }
   if (path == "/api/collect") {
     if (!post) return Error(405, "POST only");
@@ -79,16 +179,9 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
     return JsonReply(
         503, Json{{"started", false}, {"error", "o serviço não pode iniciar uma coleta agora"}});
   }
-  if (path == "/api/import-afd") {
+  if (path == kImportRoute) {
     if (!post) return Error(405, "POST only");
-    const auto body = Body(request);
-    if (!body) return Error(400, "the body is not a JSON object");
-    const auto file = StringMember(*body, "path");
-    const auto serial = StringMember(*body, "serial");
-    if (!file || !serial || file->empty() || serial->empty()) {
-      return Error(400, "\"path\" and \"serial\" are required");
-    }
-    return Report(desk.ImportAfd(*file, *serial));
+    return ImportUploaded(request, desk, access);
   }
   if (path == "/api/sync-time") {
     if (!post) return Error(405, "POST only");
@@ -102,6 +195,15 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
     return Report(desk.SyncTime(serial));
   }
   return Error(404, "no such route");
+}
+
+}  // namespace
+
+StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
+                                const EndpointAccess& access) {
+  StatusReply reply = Route(request, desk, access);
+  reply.headers.emplace_back(kInstallHeader, access.install_id);
+  return reply;
 }
 
 }  // namespace pontalis::status

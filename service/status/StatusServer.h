@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pontalis::status {
 
@@ -16,12 +19,30 @@ struct StatusRequest {
   std::string host;           // the Host header, empty when absent
   std::string origin;         // the Origin header, empty when absent
   std::string body;
+  std::string cookie;                        // the Cookie header, empty when absent
+  std::string peer;                          // the client's address, without its port
+  std::map<std::string, std::string> query;  // the query's parameters, decoded
+  // The declared Content-Length; -1 when none was declared.
+  long long content_length = -1;
+  // The streamed route's body (see StreamedRoute): hands it to `sink` piece
+  // by piece, in place of `body`; false when the client stopped sending or
+  // `sink` refused a piece. Null on other routes.
+  using BodySink = std::function<bool(const char* data, size_t size)>;
+  std::function<bool(const BodySink& sink)> read_body;
 };
 
 struct StatusReply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers
+};
+
+// The one route whose body may be large (an AFD file): it is handed to the
+// handler as a stream, up to `limit` bytes.
+struct StreamedRoute {
+  std::string path;
+  std::uint64_t limit = 0;
 };
 
 using StatusHandler = std::function<StatusReply(const StatusRequest&)>;
@@ -50,8 +71,12 @@ struct StatusServerLimits {
   int body_timeout_ms = 10000;  // for each read of the body and each write of the answer
   int per_address = 16;         // open connections of one client address
   int total = 128;              // open connections in all
+  StreamedRoute streamed;       // handed to the handler as a stream; none when path is empty
 
   std::size_t BodyLimit(const std::string& path) const {
+    if (!streamed.path.empty() && path == streamed.path) {
+      return static_cast<std::size_t>(streamed.limit);
+    }
     const auto it = route_body.find(path);
     return it == route_body.end() ? body : it->second;
   }
@@ -61,5 +86,16 @@ struct StatusServerLimits {
 std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
                                                 StatusHandler handler, std::string& error,
                                                 const StatusServerLimits& limits = {});
+
+// The same, with the one streamed route (see StreamedRoute), whose body may
+// be as large as the route's own limit.
+std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
+                                                StatusHandler handler, std::string& error,
+                                                const StreamedRoute& streamed);
+
+// Why nothing can listen on host:port now, in the operator's words ("endereço
+// em uso" for a port another program holds); empty when a listener could be
+// made there. (ListenProbe_posix.cpp / _win.cpp)
+std::string WhyCannotListen(const std::string& host, int port);
 
 }  // namespace pontalis::status

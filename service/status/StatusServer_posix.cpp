@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "status/FormText.h"
 #include "status/HttpHead.h"
 #include "status/StatusServer.h"
 
@@ -67,14 +68,20 @@ std::string PeerAddress(const sockaddr_storage& peer) {
 std::string Response(const StatusReply& reply, bool head_only) {
   std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) +
                      "\r\nContent-Type: " + reply.content_type +
-                     "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
+                     "\r\nContent-Length: " + std::to_string(reply.body.size());
+  for (const auto& [name, value] : reply.headers) {
+    // A route's own header never splits the answer: line ends are dropped.
+    if (name.find_first_of("\r\n:") != std::string::npos) continue;
+    if (value.find_first_of("\r\n") != std::string::npos) continue;
+    text += "\r\n" + name + ": " + value;
+  }
+  text += "\r\nConnection: close\r\n\r\n";
   if (!head_only) text += reply.body;
   return text;
 }
 
 StatusReply ErrorReply(int status) {
-  return {status, "text/plain; charset=utf-8", std::string(ReasonPhrase(status)) + "\n"};
+  return {status, "text/plain; charset=utf-8", std::string(ReasonPhrase(status)) + "\n", {}};
 }
 
 // Writes all of `bytes` on a blocking socket with a send time-out.
@@ -157,7 +164,11 @@ class PosixStatusServer : public StatusServer {
       }
     }
     ::freeaddrinfo(found);
-    if (listener_ < 0) return false;
+    if (listener_ < 0) {
+      const std::string why = WhyCannotListen(host, port);
+      if (!why.empty()) error += " (" + why + ")";
+      return false;
+    }
     sockaddr_storage bound{};
     socklen_t size = sizeof bound;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
@@ -350,7 +361,8 @@ class PosixStatusServer : public StatusServer {
     SetBlocking(job.fd, true);
     SetTimeouts(job.fd, limits_.body_timeout_ms);
     const bool head_only = job.head.method == "HEAD";
-    if (job.body.size() < job.length) {
+    const bool streamed = !limits_.streamed.path.empty() && job.head.path == limits_.streamed.path;
+    if (!streamed && job.body.size() < job.length) {
       const auto expect = job.head.Header("Expect");
       if (expect && (*expect == "100-continue" || *expect == "100-Continue")) {
         if (!SendAll(job.fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
@@ -369,17 +381,49 @@ class PosixStatusServer : public StatusServer {
         job.body.append(chunk, static_cast<std::size_t>(n));
       }
     }
-    StatusRequest request{job.head.method,
-                          job.head.path,
-                          job.head.Header("Authorization").value_or(""),
-                          job.head.Header("Host").value_or(""),
-                          job.head.Header("Origin").value_or(""),
-                          std::move(job.body)};
+    StatusRequest request;
+    request.method = job.head.method;
+    request.path = job.head.path;
+    request.authorization = job.head.Header("Authorization").value_or("");
+    request.host = job.head.Header("Host").value_or("");
+    request.origin = job.head.Header("Origin").value_or("");
+    request.cookie = job.head.Header("Cookie").value_or("");
+    request.peer = job.address;
+    if (const std::size_t mark = job.head.target.find('?'); mark != std::string::npos) {
+      request.query = ParseFormText(job.head.target.substr(mark + 1));
+    }
+    if (job.head.Header("Content-Length")) {
+      request.content_length = static_cast<long long>(job.length);
+    }
+    if (streamed) {
+      // The body goes to the route piece by piece, as it arrives: what came
+      // with the head first, then the rest, never more than declared.
+      request.read_body = [&job](const StatusRequest::BodySink& sink) {
+        unsigned long long given = 0;
+        if (!job.body.empty()) {
+          if (!sink(job.body.data(), job.body.size())) return false;
+          given = job.body.size();
+        }
+        char chunk[kReadChunk];
+        while (given < job.length) {
+          const std::size_t want =
+              static_cast<std::size_t>(std::min<unsigned long long>(sizeof chunk, job.length - given));
+          const ssize_t n = ::recv(job.fd, chunk, want, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          if (!sink(chunk, static_cast<std::size_t>(n))) return false;
+          given += static_cast<unsigned long long>(n);
+        }
+        return true;
+      };
+    } else {
+      request.body = std::move(job.body);
+    }
     StatusReply reply;
     try {
       reply = handler_(request);
     } catch (const std::exception& e) {
-      reply = {500, "text/plain; charset=utf-8", e.what()};
+      reply = {500, "text/plain; charset=utf-8", e.what(), {}};
     }
     if (SendAll(job.fd, Response(reply, head_only))) ::shutdown(job.fd, SHUT_WR);
   }
@@ -409,6 +453,14 @@ std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int por
   auto server = std::make_unique<PosixStatusServer>(std::move(handler), limits);
   if (!server->Bind(host, port, error)) return nullptr;
   return server;
+}
+
+std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
+                                                StatusHandler handler, std::string& error,
+                                                const StreamedRoute& streamed) {
+  StatusServerLimits limits;
+  limits.streamed = streamed;
+  return StartStatusServer(host, port, std::move(handler), error, limits);
 }
 
 }  // namespace pontalis::status

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "status/FormText.h"
 #include "status/StatusServer.h"
 
 namespace pontalis::status {
@@ -196,6 +198,30 @@ std::string UnknownHeader(const HTTP_REQUEST& req, const char* name) {
   return {};
 }
 
+// The client's address, without its port.
+std::string PeerOf(const HTTP_REQUEST& req) {
+  const SOCKADDR* address = req.Address.pRemoteAddress;
+  if (address == nullptr) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+// The query's parameters of the raw request target, decoded.
+std::map<std::string, std::string> QueryOf(const HTTP_REQUEST& req) {
+  if (req.pRawUrl == nullptr) return {};
+  const std::string target(req.pRawUrl, req.RawUrlLength);
+  const size_t mark = target.find('?');
+  if (mark == std::string::npos) return {};
+  return ParseFormText(target.substr(mark + 1, target.find('#', mark) - mark - 1));
+}
+
 class HttpSysStatusServer : public StatusServer {
  public:
   HttpSysStatusServer(StatusHandler handler, const StatusServerLimits& limits)
@@ -307,7 +333,7 @@ class HttpSysStatusServer : public StatusServer {
         // room for it, within bounds.
         id = req->RequestId;
         if (bytes > limits_.head + MaxBody() || bytes <= buffer.size()) {
-          Reply(id, {413, "text/plain; charset=utf-8", "request too large"});
+          Reply(id, {413, "text/plain; charset=utf-8", "request too large", {}});
           id = HTTP_NULL_ID;
         } else {
           buffer.resize(bytes);
@@ -334,9 +360,34 @@ class HttpSysStatusServer : public StatusServer {
     // Refused from the declared length, before any of the body is read.
     const size_t max_body = limits_.BodyLimit(request.path);
     const std::string length = KnownHeader(req, HttpHeaderContentLength);
+    request.cookie = KnownHeader(req, HttpHeaderCookie);
+    request.peer = PeerOf(req);
+    request.query = QueryOf(req);
+    if (!length.empty() && length.size() <= 18)
+      request.content_length = static_cast<long long>(std::strtoull(length.c_str(), nullptr, 10));
     if (length.size() > 18 ||
         (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > max_body)) {
-      Reply(req.RequestId, {413, "text/plain; charset=utf-8", "request body too large"});
+      Reply(req.RequestId, {413, "text/plain; charset=utf-8", "request body too large", {}});
+      return;
+    }
+    if (!limits_.streamed.path.empty() && request.path == limits_.streamed.path &&
+        request.method == "POST") {
+      // The body goes to the handler as it comes: the pieces copied with the
+      // head, then the rest.
+      request.read_body = [&](const StatusRequest::BodySink& sink) {
+        for (USHORT i = 0; i < req.EntityChunkCount && req.pEntityChunks != nullptr; ++i) {
+          const HTTP_DATA_CHUNK& chunk = req.pEntityChunks[i];
+          if (chunk.DataChunkType != HttpDataChunkFromMemory) continue;
+          if (!sink(static_cast<const char*>(chunk.FromMemory.pBuffer),
+                    chunk.FromMemory.BufferLength))
+            return false;
+        }
+        if ((req.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0 &&
+            StreamRestOfBody(req.RequestId, event, sink) != Io::kDone)
+          return false;
+        return true;
+      };
+      Answer(req.RequestId, request);
       return;
     }
     bool too_large = false;
@@ -354,22 +405,44 @@ class HttpSysStatusServer : public StatusServer {
       const Io io = ReadRestOfBody(req.RequestId, event, max_body, request.body, too_large);
       if (io == Io::kStopped) return;
       if (io != Io::kDone && !too_large) {
-        Reply(req.RequestId, {400, "text/plain; charset=utf-8", "incomplete request body"});
+        Reply(req.RequestId, {400, "text/plain; charset=utf-8", "incomplete request body", {}});
         return;
       }
     }
     if (too_large) {
-      Reply(req.RequestId, {413, "text/plain; charset=utf-8", "request body too large"});
+      Reply(req.RequestId, {413, "text/plain; charset=utf-8", "request body too large", {}});
       return;
     }
+    Answer(req.RequestId, request);
+  }
 
+  void Answer(HTTP_REQUEST_ID id, const StatusRequest& request) {
     StatusReply reply;
     try {
       reply = handler_(request);
     } catch (const std::exception& e) {
-      reply = {500, "text/plain; charset=utf-8", e.what()};
+      reply = {500, "text/plain; charset=utf-8", e.what(), {}};
     }
-    Reply(req.RequestId, reply);
+    Reply(id, reply);
+  }
+
+  Io StreamRestOfBody(HTTP_REQUEST_ID id, HANDLE event, const StatusRequest::BodySink& sink) {
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+      OVERLAPPED ov{};
+      ov.hEvent = event;
+      ResetEvent(event);
+      ULONG bytes = 0;
+      ULONG failure = NO_ERROR;
+      const ULONG rc = HttpReceiveRequestEntityBody(queue_.Get(), id, 0, chunk.data(),
+                                                    static_cast<ULONG>(chunk.size()), nullptr, &ov);
+      const Io io = Finish(rc, ov, bytes, failure, kBodyTimeoutMs);
+      if (io == Io::kFailed && failure == ERROR_HANDLE_EOF) return Io::kDone;
+      if (io != Io::kDone) return io;
+      if (bytes > chunk.size()) return Io::kFailed;
+      if (bytes == 0) return Io::kDone;
+      if (!sink(chunk.data(), bytes)) return Io::kFailed;
+    }
   }
 
   Io ReadRestOfBody(HTTP_REQUEST_ID id, HANDLE event, size_t max_body, std::string& body,
@@ -407,6 +480,29 @@ class HttpSysStatusServer : public StatusServer {
     type.pRawValue = reply.content_type.c_str();
     type.RawValueLength =
         static_cast<USHORT>(reply.content_type.size() < 1024 ? reply.content_type.size() : 0);
+    // Further headers: those http.sys knows by number go there, the rest
+    // by name.
+    std::vector<HTTP_UNKNOWN_HEADER> unknown;
+    for (const auto& [name, value] : reply.headers) {
+      if (name.size() >= 1024 || value.size() >= 4096) continue;
+      HTTP_HEADER_ID known = HttpHeaderResponseMaximum;
+      if (_stricmp(name.c_str(), "Location") == 0) known = HttpHeaderLocation;
+      if (_stricmp(name.c_str(), "Set-Cookie") == 0) known = HttpHeaderSetCookie;
+      if (_stricmp(name.c_str(), "Cache-Control") == 0) known = HttpHeaderCacheControl;
+      if (known != HttpHeaderResponseMaximum) {
+        response.Headers.KnownHeaders[known].pRawValue = value.c_str();
+        response.Headers.KnownHeaders[known].RawValueLength = static_cast<USHORT>(value.size());
+        continue;
+      }
+      HTTP_UNKNOWN_HEADER h{};
+      h.pName = name.c_str();
+      h.NameLength = static_cast<USHORT>(name.size());
+      h.pRawValue = value.c_str();
+      h.RawValueLength = static_cast<USHORT>(value.size());
+      unknown.push_back(h);
+    }
+    response.Headers.UnknownHeaderCount = static_cast<USHORT>(unknown.size());
+    response.Headers.pUnknownHeaders = unknown.empty() ? nullptr : unknown.data();
     HTTP_DATA_CHUNK chunk{};
     if (!reply.body.empty()) {
       chunk.DataChunkType = HttpDataChunkFromMemory;
@@ -446,6 +542,14 @@ std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int por
   auto server = std::make_unique<HttpSysStatusServer>(std::move(handler), limits);
   if (!server->Start(host, port, error)) return nullptr;
   return server;
+}
+
+std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
+                                                StatusHandler handler, std::string& error,
+                                                const StreamedRoute& streamed) {
+  StatusServerLimits limits;
+  limits.streamed = streamed;
+  return StartStatusServer(host, port, std::move(handler), error, limits);
 }
 
 }  // namespace pontalis::status

@@ -1,5 +1,8 @@
 #include "status/StatusService.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "status/CycleFailureLines.h"
 #include "status/OfflineAlerts.h"
 #include "status/StatusAddress.h"
@@ -8,6 +11,8 @@
 #include "status/StatusSummary.h"
 
 namespace pontalis::status {
+
+namespace fs = std::filesystem;
 
 StatusService::StatusService(LogSink& log, ServiceManager& manager, std::string event_source,
                              const Settings& settings, std::string status_file,
@@ -21,7 +26,7 @@ StatusService::StatusService(LogSink& log, ServiceManager& manager, std::string 
       hooks_(std::move(hooks)),
       model_(settings.offline_after, std::chrono::system_clock::now()),
       queue_([this] {
-        if (hooks_.fire_now) hooks_.fire_now();
+        if (hooks_.wake) hooks_.wake();
       }),
       events_(settings) {}
 
@@ -45,13 +50,30 @@ void StatusService::Start() {
   model_.SetNextCycle(std::chrono::system_clock::now() +
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(interval_));
 
-  const EndpointPlan plan = PlanEndpoint(settings_.status_address, settings_.status_token);
+  const std::string directory = fs::path(status_file_).parent_path().string();
+  const std::string data_directory =
+      directory.empty() ? std::string()
+                        : directory + static_cast<char>(fs::path::preferred_separator);
+  std::string token_error;
+  credential_ = LoadOrCreateCredential(data_directory + kTokenFileName, token_error);
+  if (credential_.token.empty()) {
+    log_.GeraLog("Erro", "Credencial do operador não criada: " + token_error +
+                             "; o painel de situação não será iniciado");
+    return;
+  }
+  access_.token = settings_.status_token.empty() ? credential_.token : settings_.status_token;
+  access_.install_id = credential_.install_id;
+  access_.sessions = &sessions_;
+  access_.upload_directory = data_directory;
+  access_.import_max_bytes = static_cast<std::uint64_t>(std::max(0LL, settings_.import_max_bytes));
+
+  const EndpointPlan plan = PlanEndpoint(settings_.status_address, access_.token);
   if (!plan.enabled) {
     log_.GeraLog("Info", "Painel de situação desligado: " + plan.why);
     return;
   }
   std::string error;
-  if (StartEndpoint(plan.host, plan.port, plan.token, error)) return;
+  if (StartEndpoint(plan.host, plan.port, error)) return;
   starter_ = std::thread([this, plan, error]() mutable {
     for (int attempt = 1; attempt < kEndpointAttempts; ++attempt) {
       {
@@ -59,20 +81,17 @@ void StatusService::Start() {
         if (stopping_changed_.wait_for(lock, kEndpointRetryDelay, [this] { return stopping_; }))
           return;
       }
-      if (StartEndpoint(plan.host, plan.port, plan.token, error)) return;
+      if (StartEndpoint(plan.host, plan.port, error)) return;
     }
     log_.GeraLog("Erro", "Painel de situação não iniciado: " + error);
   });
 }
 
-bool StatusService::StartEndpoint(const std::string& host, int port, const std::string& token,
-                                  std::string& error) {
+bool StatusService::StartEndpoint(const std::string& host, int port, std::string& error) {
   std::unique_ptr<StatusServer> server = StartStatusServer(
       host, port,
-      [this, token](const StatusRequest& request) {
-        return HandleStatusRequest(request, *this, token);
-      },
-      error);
+      [this](const StatusRequest& request) { return HandleStatusRequest(request, *this, access_); },
+      error, StreamedRoute{kImportRoute, access_.import_max_bytes});
   if (!server) return false;
   {
     std::lock_guard lock(server_mutex_);
@@ -210,13 +229,12 @@ std::optional<StatusDesk::Report> StatusService::HandOver(OperatorQueue::Task ta
   return queue_.Submit(std::move(task), kRequestLimit);
 }
 
-std::optional<StatusDesk::Report> StatusService::ImportAfd(const std::string& path,
-                                                           const std::string& serial) {
+std::optional<StatusDesk::Report> StatusService::ImportAfd(const ImportOrder& order) {
   if (!hooks_.import_afd) return Report{{"ok", false}, {"error", "importação indisponível"}};
-  return HandOver([this, path, serial] {
-    Report report = hooks_.import_afd(path, serial);
+  return HandOver([this, order] {
+    Report report = hooks_.import_afd(order);
     if (alerts_ && report.is_object() && report.value("ok", true) == false) {
-      alerts_->Send(events_.ImportFailed(serial, report.value("error", std::string("?")),
+      alerts_->Send(events_.ImportFailed(order.serial, report.value("error", std::string("?")),
                                          std::chrono::system_clock::now()));
     }
     return report;

@@ -18,8 +18,11 @@
 #include "status/ClockHistory.h"
 #include "status/ClockTimeKeeper.h"
 #include "status/OperatorQueue.h"
+#include "status/OperatorToken.h"
+#include "status/PageSession.h"
 #include "status/StatusDesk.h"
 #include "status/StatusModel.h"
+#include "status/StatusRoutes.h"
 #include "status/StatusServer.h"
 
 namespace pontalis::status {
@@ -34,12 +37,15 @@ class StatusService : public StatusDesk {
     // Makes the cycle timer fire now; false when it cannot (a cycle runs,
     // the service is stopping).
     std::function<bool()> fire_now;
+    // Lets the main loop run the queued operator requests between cycles,
+    // without starting a cycle.
+    std::function<void()> wake;
     // Whether the timer's tick was taken and its cycle is about to begin.
     std::function<bool()> cycle_pending;
     // Whether the service manager has paused the service.
     std::function<bool()> paused;
     // The operator work that runs on the main thread between cycles.
-    std::function<Report(const std::string& path, const std::string& serial)> import_afd;
+    std::function<Report(const ImportOrder& order)> import_afd;
     std::function<Report(const std::optional<std::string>& serial)> sync_time;
   };
 
@@ -56,8 +62,10 @@ class StatusService : public StatusDesk {
                 std::chrono::milliseconds interval, Hooks hooks);
   ~StatusService() override;
 
-  // Takes over the saved status and starts the endpoint; when the endpoint
-  // cannot start yet, keeps trying in the background and logs why it gave up.
+  // Takes over the saved status, reads or creates the operator's credential
+  // (Pontalis.token beside the status file, in the data folder) and starts
+  // the endpoint; when the endpoint cannot start yet, keeps trying in the
+  // background and logs why it gave up.
   void Start();
   // Takes over the saved status only, with no endpoint: a single cycle's
   // run, which then writes its own status file after the cycle.
@@ -66,6 +74,8 @@ class StatusService : public StatusDesk {
   void Stop();
   // The endpoint's port; 0 when it does not run.
   int EndpointPort() const;
+  // The install's credential, as Start read or made it.
+  const OperatorCredential& Credential() const { return credential_; }
 
   // Main thread.
   void CycleStarting(TimePoint now);
@@ -84,15 +94,14 @@ class StatusService : public StatusDesk {
   // StatusDesk.
   StatusSnapshot Snapshot() override;
   CollectAnswer CollectNow() override;
-  std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override;
+  std::optional<Report> ImportAfd(const ImportOrder& order) override;
   std::optional<Report> SyncTime(const std::optional<std::string>& serial) override;
 
  private:
   void WriteFile();
   std::optional<Report> HandOver(OperatorQueue::Task task);
   // One attempt to start the endpoint; logs where it listens on success.
-  bool StartEndpoint(const std::string& host, int port, const std::string& token,
-                     std::string& error);
+  bool StartEndpoint(const std::string& host, int port, std::string& error);
 
   LogSink& log_;
   ServiceManager& manager_;
@@ -109,6 +118,9 @@ class StatusService : public StatusDesk {
   bool history_failed_ = false;  // a failed write was logged; told again once it works
   std::unique_ptr<alerts::AlertSender> alerts_;
   bool alerts_started_ = false;
+  OperatorCredential credential_;
+  EndpointAccess access_;
+  PageSessions sessions_;
   mutable std::mutex server_mutex_;
   std::condition_variable stopping_changed_;
   bool stopping_ = false;

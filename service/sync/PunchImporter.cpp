@@ -94,12 +94,20 @@ ImportReport PunchImporter::Import(const std::vector<fs::path>& files) {
     }
     Flush(pending);
   }
-  if (transaction_) transaction_->Commit();
-  transaction_.reset();
   if (request_.find_skipped_nsrs) {
     report_.skipped =
         SkippedNsrs(carried_, numbers_every_record_, request_.highest_stored_nsr, report_.max_nsr);
+    if (request_.refuse_skipped_nsrs && !report_.skipped.empty()) {
+      // Found before the commit: nothing of this import stays.
+      transaction_.reset();
+      report_.refused_for_skipped = true;
+      report_.imported = 0;
+      report_.max_nsr = request_.highest_stored_nsr;
+      return report_;
+    }
   }
+  if (transaction_) transaction_->Commit();
+  transaction_.reset();
   log_.GeraLog("Info", std::to_string(report_.imported) + " registros importados, série " +
                            request_.numero_serie);
   return report_;

@@ -38,6 +38,9 @@ struct ImportRequest {
   // SkippedNsrs): a file carried by hand may cover less than the clock
   // holds.
   bool find_skipped_nsrs = false;
+  // With find_skipped_nsrs: store nothing when the import would leave NSRs
+  // behind for good (the transaction is rolled back).
+  bool refuse_skipped_nsrs = false;
 };
 
 // A punch line that was not stored, and why.
@@ -79,6 +82,8 @@ struct ImportReport {
     long long to = 0;
   };
   std::optional<NsrJump> nsr_jump;
+  // refuse_skipped_nsrs found some: nothing was stored.
+  bool refused_for_skipped = false;
 };
 
 // "bloqueado: salto de NSR de A para B".

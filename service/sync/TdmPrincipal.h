@@ -98,8 +98,11 @@ class TdmPrincipal {
   // Portaria 1510 or a Portaria 671 record), with the collection's checks,
   // NSR bound and duplicate handling, in one transaction. A header that
   // names another clock refuses the file. Nothing escapes; the report says
-  // what happened.
-  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
+  // what happened. An empty `numero_serie` takes the serial of the file's
+  // header. Without `accept_gaps`, an import that would leave NSRs behind
+  // for good stores nothing and says which.
+  ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie,
+                                       bool accept_gaps = true);
   // Takes the clock's lock for this instance; null when another instance
   // holds it or the database cannot be asked (`result` then says which,
   // and the log too).

@@ -47,6 +47,11 @@ TEST(CommandLine, OperatorActionsAndTheirValues) {
   EXPECT_EQ(cmd.action(), Action::kImportAfd);
   EXPECT_EQ(cmd.import_afd, "/mnt/usb/AFD0001.txt");
   EXPECT_EQ(cmd.serial, "123");
+  EXPECT_FALSE(cmd.accept_gaps);
+  cmd = ParseCommandLine({"--import-afd", "afd.txt", "--accept-gaps"});
+  EXPECT_EQ(cmd.serial, "") << "the file's header names the clock";
+  EXPECT_TRUE(cmd.accept_gaps);
+  EXPECT_EQ(ParseCommandLine({"--page"}).action(), Action::kPage);
 
   cmd = ParseCommandLine({"--sync-time"});
   EXPECT_EQ(cmd.action(), Action::kSyncTime);
@@ -102,7 +107,8 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
       {{"-install", "--once"}, "--once"},
       {{"--collect-now", "--sync-time"}, "--sync-time"},
       {{"--status", "--import-afd", "f", "--serial", "1"}, "--import-afd"},
-      {{"--import-afd", "f"}, "--serial"},
+      {{"--accept-gaps", "--status"}, "--accept-gaps"},
+      {{"--page", "--status"}, "--status"},
       {{"--import-afd"}, "--import-afd"},
       {{"--import-afd", "", "--serial", "1"}, "--import-afd"},
       {{"--serial", "1"}, "--serial"},

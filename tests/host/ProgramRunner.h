@@ -73,6 +73,8 @@ struct ProgramOptions {
   std::vector<std::string> env;  // extra "NAME=value" entries
   std::string cwd;               // working directory to start in; empty: the test's
   std::string stdout_path;       // where stdout goes; empty: "<dir>/stdout"
+  // Words put before the program (e.g. setpriv to run it as another account).
+  std::vector<std::string> prefix;
 };
 
 inline ProgramOptions Env(std::vector<std::string> env) {
@@ -89,7 +91,8 @@ class Program {
       : dir_(dir),
         stdout_path_(options.stdout_path.empty() ? dir.File("stdout") : options.stdout_path) {
     const fs::path exe = InstallProgram(dir);
-    std::vector<std::string> argv_s{exe.string()};
+    std::vector<std::string> argv_s = options.prefix;
+    argv_s.push_back(exe.string());
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<std::string> env_s;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -203,6 +203,32 @@ TEST(Program, OnceWithoutADatabaseRunsOneCycleAndSaysWhatFailed) {
   EXPECT_EQ(program.Stdout(), "") << "not a terminal: no location line";
 }
 
+// A unit that runs another program (another install's) is never replaced;
+// one of this program is.
+TEST(Program, InstallRefusesAUnitOfAnotherProgram) {
+  TempDir dir;
+  const fs::path units = dir.path() / "units";
+  fs::create_directory(units);
+  const std::string env = "PONTALIS_UNIT_DIR=" + units.string();
+  const fs::path unit = units / "Pontalis.service";
+  const std::string foreign = "[Service]\nType=notify\nExecStart=\"/opt/other install/Pontalis\"\n";
+  std::ofstream(unit) << foreign;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/INSTALL"}, std::vector<std::string>{"/INSTALL", "/SILENT"}}) {
+    Program install(dir, args, Env({env}));
+    EXPECT_EQ(install.Wait(), 2) << args.back();
+    EXPECT_NE((install.Stdout() + install.Stderr())
+                  .find("já está registrado para outro programa (/opt/other install/Pontalis)"),
+              std::string::npos)
+        << install.Stdout() << install.Stderr();
+    EXPECT_EQ(ReadAll(unit.string()), foreign) << "the other install's unit was replaced";
+  }
+  std::ofstream(unit) << "[Service]\nExecStart=\"" + (dir.path() / "Pontalis").string() + "\"\n";
+  Program again(dir, {"/INSTALL", "/SILENT"}, Env({env}));
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_NE(ReadAll(unit.string()).find("Type=notify"), std::string::npos);
+}
+
 TEST(Program, InstallAndUninstallInAScratchUnitDirectory) {
   TempDir dir;
   const fs::path units = dir.path() / "units";

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "CdpBrowser.h"
 #include "ServiceRig.h"
 
 namespace status_test {
@@ -25,6 +26,14 @@ std::string Chromium(const TempDir& profile, const std::string& what, const std:
   return ReadAll(out);
 }
 
+// The one-time login address that --page prints.
+std::string LoginAddress(ServiceRig& rig) {
+  std::string out;
+  EXPECT_EQ(rig.Command({"--page"}, &out), 0) << out;
+  const size_t at = out.find("http://");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
 TEST(StatusBrowser, PageShowsOneRowPerClockWithItsState) {
   if (!fs::exists(CHROMIUM)) GTEST_SKIP() << "no " << CHROMIUM;
   ServiceRig rig;
@@ -40,7 +49,8 @@ TEST(StatusBrowser, PageShowsOneRowPerClockWithItsState) {
   ASSERT_EQ(rig.Http("POST", "/api/collect", "{}").status, 202);
   ASSERT_TRUE(rig.WaitForCycles(1));
 
-  const std::string url = "http://127.0.0.1:" + std::to_string(rig.endpoint_port) + "/";
+  const std::string url = LoginAddress(rig);
+  ASSERT_NE(url.find("/login?code="), std::string::npos) << url;
   TempDir profile;
   const std::string dom = Chromium(profile, "--dump-dom", url, rig.dir.File("dom.html"));
   const std::regex row("<tr class=\"([a-z]+)\" data-serial=\"([0-9]+)\">");
@@ -59,32 +69,66 @@ TEST(StatusBrowser, PageShowsOneRowPerClockWithItsState) {
   TempDir profile2;
   const std::string shot = std::string(SCREENSHOT_DIR) + "/status-page.png";
   fs::remove(shot);
-  Chromium(profile2, "--window-size=1400,700 --screenshot=" + shot, url, rig.dir.File("shot.out"));
+  Chromium(profile2, "--window-size=1400,700 --screenshot=" + shot, LoginAddress(rig),
+           rig.dir.File("shot.out"));
   EXPECT_TRUE(fs::exists(shot));
   EXPECT_GT(fs::file_size(shot), 10000u);
 }
 
-// A page of another site, opened in the operator's browser on the same
-// machine, posts to the loopback endpoint: a no-cors fetch and a plain form
-// need no permission from the endpoint, so only the endpoint can refuse them.
-TEST(StatusBrowser, PageOfAnotherSiteCannotStartACollection) {
+// The operator's flow in the browser: the one-time address opens a session,
+// the page shows the clocks and its button starts a cycle. The address works
+// once. Then a page of another site, opened in that same logged-in browser,
+// posts to the endpoint: a no-cors fetch and a plain form need no permission
+// from the endpoint, so only the endpoint can refuse them.
+TEST(StatusBrowser, LoginFromTheOneTimeAddressToACollection) {
   if (!fs::exists(CHROMIUM)) GTEST_SKIP() << "no " << CHROMIUM;
   ServiceRig rig;
   vxsim::Simulator& clock = rig.AddSimulator("00071000000000001");
+  clock.GeneratePunches(2);
   rig.AddClock(1, "00071000000000001", "127.0.0.1", clock.Port());
   rig.StartService({"--interval", "3600"});
   ASSERT_TRUE(rig.WaitForEndpoint());
-
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(rig.endpoint_port);
+
+  CdpBrowser browser(CHROMIUM);
+  ASSERT_TRUE(browser.Ready());
+  browser.Navigate(endpoint + "/");
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('form#entrar').length"), 1)
+      << "without a session: the login form";
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('tr[data-serial]').length"), 0);
+
+  const std::string url = LoginAddress(rig);
+  browser.Navigate(url);
+  EXPECT_EQ(browser.Evaluate("location.pathname"), "/");
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('form#entrar').length"), 0);
+  EXPECT_EQ(browser.Evaluate("document.cookie"), "") << "the session cookie is HttpOnly";
+  EXPECT_EQ(browser.Evaluate("document.querySelector('button').textContent"), "Coletar agora");
+  browser.Evaluate("document.querySelector('button').click()");
+  ASSERT_TRUE(rig.WaitForCycles(1)) << "the button started no cycle";
+  EXPECT_TRUE(WaitFor([&] {
+    return browser.Evaluate("document.getElementById('answer').textContent") == "Coleta iniciada.";
+  }));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
+  browser.Navigate(endpoint + "/");
+  EXPECT_EQ(browser.Evaluate("document.querySelector('tr[data-serial]').className"), "ok")
+      << "the page shows the clock, collected";
+
+  // The address again: refused, and the session it opened is not renewed.
+  CdpBrowser another(CHROMIUM);
+  ASSERT_TRUE(another.Ready());
+  another.Navigate(url);
+  EXPECT_EQ(another.Evaluate("document.querySelectorAll('#mensagem').length"), 1);
+  EXPECT_EQ(another.Evaluate("document.querySelectorAll('tr[data-serial]').length"), 0);
+
   const std::string afd = rig.dir.File("stick.txt");
-  std::ofstream(afd) << "000000001|3|20062024|0801|012345678901\r\n";
+  std::ofstream(afd) << "000000009|3|20062024|0801|012345678901\r\n";
   const std::string page =
       "<html><body><form id=f method=post enctype=text/plain action='" + endpoint +
-      "/api/import-afd'><input name='{\"path\":\"" + afd +
-      "\",\"serial\":\"00071000000000001\",\"x\":\"' value='\"}'></form><script>"
+      "/api/import-afd?serial=00071000000000001'><input name='000000009|3|20062024|0801|"
+      "012345678901' value=''></form><script>"
       "fetch('" +
       endpoint +
-      "/api/collect',{method:'POST',mode:'no-cors',body:'{}'})"
+      "/api/collect',{method:'POST',mode:'no-cors',credentials:'include',body:'{}'})"
       ".then(function(){document.title='sent';document.getElementById('f').submit();});"
       "</script></body></html>";
   httplib::Server other_site;
@@ -93,16 +137,15 @@ TEST(StatusBrowser, PageOfAnotherSiteCannotStartACollection) {
   });
   const int other_port = other_site.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { other_site.listen_after_bind(); });
-  TempDir profile;
-  Chromium(profile, "--timeout=5000 --dump-dom",
-           "http://127.0.0.1:" + std::to_string(other_port) + "/", rig.dir.File("other.html"));
+  browser.Navigate("http://127.0.0.1:" + std::to_string(other_port) + "/");
+  std::this_thread::sleep_for(3s);
   other_site.stop();
   serving.join();
 
-  EXPECT_FALSE(rig.WaitForCycles(1, 5s)) << "a cycle ran for the other site's page";
-  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  EXPECT_FALSE(rig.WaitForCycles(2, 3s)) << "a cycle ran for the other site's page";
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
   const std::string log = ReadAll(rig.dir.File("Pontalis.log"));
-  EXPECT_EQ(log.find("stick.txt"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Importação de AFD"), std::string::npos) << log;
 }
 
 }  // namespace

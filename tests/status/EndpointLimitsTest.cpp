@@ -93,7 +93,7 @@ class EndpointLimits : public ::testing::Test {
         "127.0.0.1", 0,
         [](const StatusRequest& r) {
           return StatusReply{200, "text/plain",
-                             r.method + " " + r.path + " " + std::to_string(r.body.size())};
+                             r.method + " " + r.path + " " + std::to_string(r.body.size()), {}};
         },
         error, limits);
     ASSERT_TRUE(server_) << error;

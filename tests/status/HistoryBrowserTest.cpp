@@ -124,9 +124,16 @@ TEST(StatusBrowser, HistoryStuckRowsAndReasons) {
   ASSERT_EQ(rig.Http("POST", "/api/collect").status, 202) << "a POST without a body";
   ASSERT_TRUE(rig.WaitForCycles(1));
 
-  const std::string url = "http://127.0.0.1:" + std::to_string(rig.endpoint_port) + "/";
+  // A browser comes in through a one-time login address, as `Pontalis --page`
+  // gives one, and lands on the page.
+  const auto login_url = [&] {
+    const auto answer = rig.Http("POST", "/api/login-code");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return "http://127.0.0.1:" + std::to_string(rig.endpoint_port) +
+           Json::parse(answer.body).value("path", std::string("/"));
+  };
   TempDir profile;
-  const std::string dom = Chromium(profile, "--dump-dom", url, rig.dir.File("dom.html"));
+  const std::string dom = Chromium(profile, "--dump-dom", login_url(), rig.dir.File("dom.html"));
 
   // Down since the known time, with its reason as words and no code.
   EXPECT_NE(dom.find("sem comunicação desde " + LocalDateTime(down_since)), std::string::npos)
@@ -162,16 +169,19 @@ TEST(StatusBrowser, HistoryStuckRowsAndReasons) {
   }
 
   const std::string metrics = rig.Http("GET", "/metrics").body;
-  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows{instance=\"central\"} 2\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\npontalis_queue_stuck_rows{instance=\"central\"} 2\n"),
+            std::string::npos)
+      << metrics;
   EXPECT_NE(metrics.find("\npontalis_queue_rows{instance=\"central\"} 2\n"), std::string::npos);
-  EXPECT_NE(metrics.find("pontalis_clock_punches_stored_total{instance=\"central\",serial=\"" + std::string(kLive) +
-                         "\"} " + std::to_string(total + 4) + "\n"),
+  EXPECT_NE(metrics.find("pontalis_clock_punches_stored_total{instance=\"central\",serial=\"" +
+                         std::string(kLive) + "\"} " + std::to_string(total + 4) + "\n"),
             std::string::npos);
 
   TempDir profile2;
   const std::string shot = std::string(SCREENSHOT_DIR) + "/status-history.png";
   fs::remove(shot);
-  Chromium(profile2, "--window-size=1500,1700 --screenshot=" + shot, url, rig.dir.File("shot.out"));
+  Chromium(profile2, "--window-size=1500,1700 --screenshot=" + shot, login_url(),
+           rig.dir.File("shot.out"));
   EXPECT_TRUE(fs::exists(shot));
   EXPECT_EQ(rig.StopService(), 0);
 }

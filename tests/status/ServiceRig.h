@@ -75,18 +75,27 @@ class ServiceRig {
     return env;
   }
 
-  std::unique_ptr<Program> Run(const std::vector<std::string>& args, const std::string& out) {
-    ProgramOptions options;
+  std::unique_ptr<Program> Run(const std::vector<std::string>& args, const std::string& out,
+                               ProgramOptions options = {}) {
     options.env = Env();
     options.stdout_path = dir.File(out);
     return std::make_unique<Program>(dir, args, options);
   }
 
+  // The operator's token of this install, as the service made it; empty
+  // before it did.
+  std::string Token() const {
+    const std::string text = ReadAll(dir.File("Pontalis.token"));
+    const size_t at = text.find("token=");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 6, text.find('\n', at) - at - 6);
+  }
+
   // Runs a command to its end; its exit status, its stdout in `out`.
   int Command(const std::vector<std::string>& args, std::string* out = nullptr,
-              std::chrono::milliseconds limit = kWaitLimit) {
+              std::chrono::milliseconds limit = kWaitLimit, ProgramOptions options = {}) {
     const std::string name = "command" + std::to_string(++commands_) + ".out";
-    auto program = Run(args, name);
+    auto program = Run(args, name, std::move(options));
     const int status = program->Wait(limit);
     if (out != nullptr) *out = ReadAll(dir.File(name));
     return status;
@@ -111,13 +120,16 @@ class ServiceRig {
     return WaitFor([&] { return CompletedCycles() >= n; }, limit);
   }
 
+  // With the install's own token unless another (or "" for none) is given.
   pontalis::HttpResponse Http(const std::string& method, const std::string& path,
-                              std::optional<std::string> body = {}, const std::string& token = {}) {
+                              std::optional<std::string> body = {},
+                              std::optional<std::string> token = std::nullopt) {
     pontalis::HttpRequest request;
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(endpoint_port) + path;
     request.body = std::move(body);
-    if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+    const std::string bearer = token ? *token : Token();
+    if (!bearer.empty()) request.headers.emplace_back("Authorization", "Bearer " + bearer);
     request.timeout_ms = 20000;
     return pontalis::MakeHttpClient()->Execute(request);
   }
@@ -125,8 +137,7 @@ class ServiceRig {
   bool WaitForEndpoint() {
     return WaitFor([&] {
       try {
-        Http("GET", "/api/status");
-        return true;
+        return Http("GET", "/api/status").status == 200;
       } catch (const std::exception&) {
         return false;
       }

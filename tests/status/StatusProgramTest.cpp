@@ -154,10 +154,10 @@ TEST(StatusProgram, StatusWithoutServiceOrFile) {
   EXPECT_EQ(rig.Command({"--collect-now"}, &out), 3);
 }
 
-// An operator's import wakes the main loop, which runs it before the cycle
-// that tick starts; a collect-now asked meanwhile gets that cycle, not a
-// refusal. The import reads from a pipe, so it lasts until the test lets it go.
-TEST(StatusProgram, CollectNowWhileAnImportRunsBeforeItsCycleIsNotRefused) {
+// An import of a pipe or a device is refused at once by the command, which
+// reads the file itself: the service never sees it. An import or a time
+// setting runs between cycles without starting one; only collect-now does.
+TEST(StatusProgram, ImportsNeitherHoldTheServiceNorStartACycle) {
   ServiceRig rig;
   vxsim::Simulator& live = rig.AddSimulator(kLive);
   rig.AddClock(1, kLive, "127.0.0.1", live.Port());
@@ -165,34 +165,26 @@ TEST(StatusProgram, CollectNowWhileAnImportRunsBeforeItsCycleIsNotRefused) {
   ASSERT_TRUE(rig.WaitForEndpoint());
   const std::string pipe = rig.dir.File("stick.txt");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto import = rig.Run({"--import-afd", pipe, "--serial", kLive}, "import.out");
-  std::this_thread::sleep_for(1s);  // the service now waits on the pipe
+  fs::create_directory(rig.dir.File("folder"));
+  for (const std::string& source : {pipe, std::string("/dev/zero"), rig.dir.File("folder")}) {
+    std::string out;
+    EXPECT_EQ(rig.Command({"--import-afd", source, "--serial", kLive}, &out, 10s), 1) << source;
+    EXPECT_NE(ReadAll(rig.dir.File("stderr")).find("não é um arquivo comum"), std::string::npos)
+        << source;
+  }
 
+  std::ofstream(rig.dir.File("a.txt")) << "000000001|3|20062024|0801|012345678901\r\n";
   std::string out;
-  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 0) << out;
-  const auto answer = rig.Http("POST", "/api/collect", "{}");
-  EXPECT_EQ(answer.status, 409) << answer.body;
-
-  // The service opens the file more than once: each open gets the line.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::atomic<bool> imported{false};
-  std::thread feeder([&] {
-    const std::string line = "000000001|3|20062024|0801|012345678901\r\n";
-    while (!imported) {
-      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(writer, line.data(), line.size());
-        ::close(writer);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  const int status = import->Wait();
-  imported = true;
-  feeder.join();
-  EXPECT_EQ(status, 0) << import->Stdout();
-  ASSERT_TRUE(rig.WaitForCycles(1));
+  EXPECT_EQ(rig.Command({"--import-afd", rig.dir.File("a.txt"), "--serial", kLive}, &out), 0)
+      << out;
+  EXPECT_EQ(rig.Command({"--sync-time", kLive}, &out), 0) << out;
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 1);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(rig.CompletedCycles(), 0u) << "an import or time setting started a cycle";
+  EXPECT_EQ(rig.Status()["last_cycle"], nullptr);
+
+  EXPECT_EQ(rig.Command({"--collect-now"}, &out), 0) << out;
+  EXPECT_TRUE(rig.WaitForCycles(1));
 }
 
 TEST(StatusProgram, CollectNowStartsOneCycleAndRefusesASecondWhileItRuns) {
@@ -229,32 +221,32 @@ TEST(StatusProgram, CollectNowStartsOneCycleAndRefusesASecondWhileItRuns) {
   EXPECT_EQ(rig.CompletedCycles(), 2u);
 }
 
+// The endpoint always needs a credential: the install's own token, or
+// STATUS_TOKEN in its place. An address outside loopback is then allowed.
 TEST(StatusProgram, TokenRules) {
   {
-    // Not loopback and no token: the service runs without the endpoint.
     ServiceRig rig;
     rig.extra_env = {"PONTALIS_STATUS_ADDRESS=0.0.0.0:" + std::to_string(rig.endpoint_port)};
     rig.StartService({"--interval", "3600"});
-    ASSERT_TRUE(
-        WaitForLine(rig.dir, "Info : Painel de situação desligado: STATUS_ADDRESS 0.0.0.0:" +
-                                 std::to_string(rig.endpoint_port) +
-                                 " is not a loopback address and STATUS_TOKEN is not set"));
-    EXPECT_THROW(rig.Http("GET", "/api/status"), pontalis::HttpError);
+    ASSERT_TRUE(rig.WaitForEndpoint());
+    EXPECT_EQ(rig.Http("GET", "/api/status", {}, "").status, 401);
+    EXPECT_EQ(rig.Http("GET", "/api/status").status, 200);
   }
   {
     ServiceRig rig;
     rig.extra_env = {"PONTALIS_STATUS_ADDRESS=0.0.0.0:" + std::to_string(rig.endpoint_port),
-                     "PONTALIS_STATUS_TOKEN=t0k3n"};
+                     "PONTALIS_STATUS_TOKEN=t0k3n-set-by-the-administrator"};
     rig.StartService({"--interval", "3600"});
     ASSERT_TRUE(WaitFor([&] {
       try {
-        return rig.Http("GET", "/metrics").status == 401;
+        return rig.Http("GET", "/api/status", {}, "t0k3n-set-by-the-administrator").status == 200;
       } catch (const std::exception&) {
         return false;
       }
     }));
-    EXPECT_EQ(rig.Http("GET", "/", {}, "wrong").status, 401);
-    EXPECT_EQ(rig.Http("GET", "/", {}, "t0k3n").status, 200);
+    EXPECT_EQ(rig.Http("GET", "/", {}, "wrong").status, 200) << "the login form";
+    EXPECT_EQ(rig.Http("GET", "/api/status", {}, "wrong").status, 401);
+    EXPECT_EQ(rig.Http("GET", "/api/status").status, 401) << "the setting replaces the file's";
     // The commands carry the token from the same settings.
     std::string out;
     EXPECT_EQ(rig.Command({"--status"}, &out), 0);

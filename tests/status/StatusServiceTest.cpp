@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "FakeServiceManager.h"
@@ -15,6 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 struct Rig {
   // Another server holds the port the service is told to use.
   Rig() {
@@ -22,7 +32,7 @@ struct Rig {
     holder = StartStatusServer(
         "127.0.0.1", 0,
         [](const StatusRequest&) {
-          return StatusReply{503, "text/plain", "x"};
+          return StatusReply{503, "text/plain", "x", {}};
         },
         error);
     EXPECT_TRUE(holder) << error;
@@ -61,6 +71,8 @@ TEST(StatusServiceEndpoint, ComesUpOnceItsPortIsLetGo) {
   request.method = "GET";
   request.url = "http://127.0.0.1:" + std::to_string(rig.port) + "/api/status";
   request.timeout_ms = 5000;
+  EXPECT_EQ(MakeHttpClient()->Execute(request).status, 401);
+  request.headers.emplace_back("Authorization", "Bearer " + rig.service->Credential().token);
   const HttpResponse answer = MakeHttpClient()->Execute(request);
   EXPECT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find("\"clocks\""), std::string::npos) << answer.body;
@@ -78,6 +90,48 @@ TEST(StatusServiceEndpoint, StopEndsTheAttempts) {
   std::this_thread::sleep_for(StatusService::kEndpointRetryDelay + 500ms);
   EXPECT_EQ(rig.service->EndpointPort(), 0);
   EXPECT_EQ(rig.CountLines("Painel de situação"), 0) << "no start and no failure after the stop";
+}
+
+// The credential is made at the first start, readable by the service's
+// account alone, and kept; a link planted at its name is never followed.
+TEST(StatusServiceCredential, MadeOnceNeverThroughALink) {
+  TempDir dir;
+  RecordingLog log;
+  FakeServiceManager manager;
+  Settings settings;
+  settings.status_address = "off";
+  const std::string token_file = dir.File("Pontalis.token");
+  OperatorCredential first;
+  {
+    StatusService service(log, manager, "Pontalis", settings, dir.File("Pontalis.status.json"), 60s,
+                          StatusService::Hooks{});
+    service.Start();
+    first = service.Credential();
+  }
+  EXPECT_EQ(first.token.size(), 43u) << "32 bytes in base64url";
+  EXPECT_EQ(first.install_id.size(), 32u);
+  EXPECT_EQ(std::filesystem::status(token_file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  StatusService again(log, manager, "Pontalis", settings, dir.File("Pontalis.status.json"), 60s,
+                      StatusService::Hooks{});
+  again.Start();
+  EXPECT_EQ(again.Credential().token, first.token);
+  EXPECT_EQ(again.Credential().install_id, first.install_id);
+
+  TempDir other;
+  const std::string target = dir.File("target.txt");
+  std::ofstream(target) << "keep";
+  std::filesystem::create_symlink(target, other.File("Pontalis.token"));
+  RecordingLog other_log;
+  StatusService planted(other_log, manager, "Pontalis", settings,
+                        other.File("Pontalis.status.json"), 60s, StatusService::Hooks{});
+  planted.Start();
+  EXPECT_TRUE(planted.Credential().token.empty());
+  EXPECT_EQ(ReadAll(target), "keep");
+  bool logged = false;
+  for (const auto& [kind, text] : other_log.Lines())
+    logged |= kind == "Erro" && text.find("Credencial do operador") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 // The main thread may begin a cycle between a collect request's mark and its

@@ -138,6 +138,17 @@ TEST_F(ManualImport, FileOfAnotherClockUnknownSerialAndMissingFileAreRefused) {
       rig.dm.ImportaArquivoAfd(rig.dir.File("none.txt"), "00014003750000001");
   EXPECT_FALSE(missing.refused.empty());
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+
+  // No serial given: the header names the clock, or the file is refused.
+  const ManualImportReport headerless = rig.dm.ImportaArquivoAfd(Write(DeviceLines({1})), "");
+  EXPECT_THAT(headerless.refused, HasSubstr("--serial"));
+  const ManualImportReport unknown_header =
+      rig.dm.ImportaArquivoAfd(Write(Afd(false, "00014003750000002")), "");
+  EXPECT_THAT(unknown_header.refused, HasSubstr("00014003750000002"));
+  EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 0);
+  const ManualImportReport named = rig.dm.ImportaArquivoAfd(Write(Afd(false)), "");
+  EXPECT_TRUE(named.refused.empty()) << named.refused;
+  EXPECT_GT(rig.Count("REP_MOVIMENTACAO"), 0);
 }
 
 TEST_F(ManualImport, RejectedLinesAreCountedAndTheRestImported) {
@@ -198,6 +209,25 @@ TEST_F(ManualImport, NsrsTheFileSkipsAreReportedAndWhatItHoldsIsStored) {
     }
     const std::size_t before = rig.NsrsOf("00014003750000001").size();
     rig.log.lines.clear();
+
+    // Not accepted: nothing stored, the runs named.
+    const ManualImportReport refused =
+        rig.dm.ImportaArquivoAfd(Write(c.text), "00014003750000001", /*accept_gaps=*/false);
+    EXPECT_EQ(refused.refused.empty(), c.skipped.empty()) << refused.refused;
+    if (!c.skipped.empty()) {
+      EXPECT_EQ(refused.imported, 0);
+      EXPECT_EQ(rig.NsrsOf("00014003750000001").size(), before) << "stored though refused";
+      EXPECT_THAT(refused.refused, HasSubstr("--accept-gaps"));
+      EXPECT_THAT(refused.refused, HasSubstr(std::to_string(c.skipped[0].first)));
+      rig.log.lines.clear();
+    } else {
+      rig.Sql("DELETE FROM REP_MOVIMENTACAO");
+      if (c.stored_before) {
+        ASSERT_TRUE(rig.dm.ImportaArquivoAfd(Write(DeviceLines({1, 2, 3})), "00014003750000001")
+                        .Succeeded());
+      }
+      rig.log.lines.clear();
+    }
 
     const ManualImportReport report = rig.dm.ImportaArquivoAfd(Write(c.text), "00014003750000001");
 

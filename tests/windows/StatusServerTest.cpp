@@ -71,10 +71,29 @@ class StatusServerTest : public ::testing::Test {
         [this](const StatusRequest& r) -> StatusReply {
           ++calls_;
           if (r.path == "/throw") throw std::runtime_error("handler failed");
-          return {r.method == "POST" ? 201 : 200, "text/plain; charset=utf-8",
-                  r.method + "|" + r.path + "|" + r.authorization + "|" + r.body};
+          if (r.read_body) {
+            std::string streamed;
+            const bool whole = r.read_body([&](const char* data, size_t size) {
+              streamed.append(data, size);
+              return true;
+            });
+            const auto at = [&](const char* name) {
+              const auto it = r.query.find(name);
+              return it == r.query.end() ? std::string("-") : it->second;
+            };
+            return {200,
+                    "text/plain; charset=utf-8",
+                    at("serial") + "|" + at("name") + "|" + r.cookie + "|" + r.peer + "|" +
+                        std::to_string(r.content_length) + "|" + std::to_string(streamed.size()) +
+                        "|" + (whole && streamed == std::string(streamed.size(), 's') ? "s" : "?"),
+                    {{"X-Pontalis-Install", "abc"}, {"Set-Cookie", "k=v; HttpOnly"}}};
+          }
+          return {r.method == "POST" ? 201 : 200,
+                  "text/plain; charset=utf-8",
+                  r.method + "|" + r.path + "|" + r.authorization + "|" + r.body,
+                  {}};
         },
-        error);
+        error, StreamedRoute{"/stream", 1 << 20});
     ASSERT_NE(server_, nullptr) << error;
     ASSERT_GT(server_->Port(), 0);
   }
@@ -138,6 +157,23 @@ TEST_F(StatusServerTest, TakesABodyLargerThanTheReceiveBuffer) {
   EXPECT_EQ(calls_, 1);
 }
 
+// The streamed route hands its body over piece by piece; the query, the
+// cookie and the peer reach the handler, its extra headers the client.
+TEST_F(StatusServerTest, StreamsItsRouteAndPassesCookieQueryPeerAndHeaders) {
+  const std::string body(40 * 1024, 's');
+  const std::string answer = RawExchange(
+      server_->Port(), "POST /stream?serial=12&name=a%20b.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(server_->Port()) +
+                           "\r\nCookie: pontalis_sessao=xyz\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\r\nX-Pontalis-Install: abc\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nSet-Cookie: k=v; HttpOnly\r\n"), std::string::npos) << answer;
+  ASSERT_NE(answer.find("\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4),
+            "12|a b.txt|pontalis_sessao=xyz|127.0.0.1|40960|40960|s");
+}
+
 TEST_F(StatusServerTest, AHandlerFailureIsAnInternalError) {
   HttpResponse failed = Call("GET", "/throw");
   EXPECT_EQ(failed.status, 500);
@@ -161,7 +197,7 @@ TEST_F(StatusServerTest, ATakenPortIsRefusedAndStoppingIsPrompt) {
   auto again = StartStatusServer(
       "127.0.0.1", port,
       [](const StatusRequest&) {
-        return StatusReply{200, "application/json", "{}"};
+        return StatusReply{200, "application/json", "{}", {}};
       },
       error);
   ASSERT_NE(again, nullptr) << error;
