@@ -16,6 +16,8 @@ const char* ClockFailureName(ClockFailure failure) {
       return "refused";
     case ClockFailure::kSerialMismatch:
       return "serial_mismatch";
+    case ClockFailure::kCertificateChanged:
+      return "certificate_changed";
     case ClockFailure::kDatabase:
       return "database";
     case ClockFailure::kWorkDirectory:

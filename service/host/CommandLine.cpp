@@ -48,6 +48,7 @@ Action CommandLine::action() const {
   if (collect_now) return Action::kCollectNow;
   if (import_afd) return Action::kImportAfd;
   if (sync_time) return Action::kSyncTime;
+  if (trust_clock) return Action::kTrustClock;
   return Action::kService;
 }
 
@@ -100,6 +101,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "SYNC-TIME") {
       action(arg);
       cmd.sync_time = (i + 1 < args.size() && IsValueWord(args[i + 1])) ? args[++i] : "";
+    } else if (name == "TRUST-CLOCK") {
+      action(arg);
+      cmd.trust_clock = value();
+    } else if (name == "DRY-RUN") {
+      cmd.dry_run = true;
+    } else if (name == "YES") {
+      cmd.yes = true;
     } else if (name == "VERBOSE") {
       cmd.verbose = true;
     } else if (name == "INTERVAL") {
@@ -118,6 +126,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!serial_switch.empty() && !cmd.import_afd) {
     throw std::invalid_argument(serial_switch + " goes only with --import-afd FILE");
   }
+  if (cmd.dry_run && !cmd.sync_time)
+    throw std::invalid_argument("--dry-run goes only with --sync-time");
+  if (cmd.yes && !cmd.trust_clock) throw std::invalid_argument("--yes goes only with --trust-clock S");
   return cmd;
 }
 
@@ -140,8 +151,13 @@ std::string CommandLineHelp(const std::string& program) {
          "  --collect-now        ask the running service for a cycle now\n"
          "  --import-afd FILE --serial S\n"
          "                       import an AFD file taken from the active clock with serial S\n"
-         "  --sync-time [S]      set the clock with serial S, or every active clock, to this\n"
-         "                       computer's time\n"
+         "  --sync-time [S] [--dry-run]\n"
+         "                       set the clock with serial S, or every active clock that is\n"
+         "                       off by more than SYNC_TIME_MIN_S, to this computer's time;\n"
+         "                       --dry-run lists each clock's drift and sets none\n"
+         "  --trust-clock S [--yes]\n"
+         "                       show the key the HTTPS clock with serial S now presents and,\n"
+         "                       once confirmed (or with --yes), trust it from now on\n"
          "\n"
          "Options:\n"
          "  --interval SECONDS   time between the end of a cycle and the next (default 60)\n"

@@ -19,14 +19,15 @@ enum class Action {
   kCollectNow,  // --collect-now: ask the running service for a cycle
   kImportAfd,   // --import-afd FILE --serial S
   kSyncTime,    // --sync-time [S]
+  kTrustClock,  // --trust-clock S [--yes]
 };
 
 // The program's command line. Every switch is introduced by "/", "-" or "--"
 // and matched without regard to case ("/INSTALL", "-install", "--Once").
 //   /INSTALL, /UNINSTALL [/SILENT]   register or remove the service
 //   --once                           run one cycle at once and exit
-//   --status, --collect-now, --import-afd FILE --serial S, --sync-time [S]
-//                                    operator actions
+//   --status, --collect-now, --import-afd FILE --serial S, --sync-time [S],
+//   --trust-clock S [--yes]          operator actions
 //   --interval SECONDS               cycle interval (default 60; fractions allowed)
 //   --verbose                        log the start and end of every cycle
 //   --test-cycle-delay MS            test aid: every cycle takes MS longer
@@ -44,6 +45,12 @@ struct CommandLine {
   // --sync-time: the serial number of the one clock to set; empty for every
   // active clock.
   std::optional<std::string> sync_time;
+  // --trust-clock: the serial of the clock whose new key is accepted;
+  // --yes: without asking.
+  std::optional<std::string> trust_clock;
+  bool yes = false;
+  // --dry-run, with --sync-time: report, set nothing.
+  bool dry_run = false;
   bool verbose = false;
   bool help = false;
   std::chrono::milliseconds interval{60000};

@@ -59,6 +59,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kCollectNow:
     case Action::kImportAfd:
     case Action::kSyncTime:
+    case Action::kTrustClock:
       if (hooks.command) return hooks.command(cmd);
       std::cerr << "Pontalis: this command is not available yet" << std::endl;
       return kExitUsage;

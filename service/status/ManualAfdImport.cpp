@@ -1,15 +1,21 @@
 #include "status/ManualAfdImport.h"
 
+#include "base/Sha256.h"
+
 namespace pontalis::status {
 namespace {
 using Json = nlohmann::ordered_json;
 }  // namespace
 
 Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string& serial) {
+  // What the operator handed in, for the audit trail: read before the import.
+  const std::optional<FileDigest> digest = DigestFile(path);
   const ManualImportReport report = dm.ImportaArquivoAfd(path, serial);
   Json j;
   j["ok"] = report.Succeeded();
   j["file"] = path;
+  j["size"] = digest ? Json(digest->size) : Json(nullptr);
+  j["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
   j["serial"] = serial;
   j["lines"] = report.lines_read;
   j["punches"] = report.punches;

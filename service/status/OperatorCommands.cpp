@@ -2,9 +2,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <istream>
 #include <ostream>
+#include <vector>
 
+#include "base/DataDirectory.h"
+#include "drivers/ClockTrust.h"
 #include "host/InstanceLock.h"
+#include "status/AuditTexts.h"
+#include "status/AuditTrail.h"
+#include "status/ClockPinning.h"
 #include "status/StatusClient.h"
 #include "status/StatusFile.h"
 #include "status/StatusJson.h"
@@ -17,6 +24,8 @@ using Json = nlohmann::ordered_json;
 
 // A handed-over import or time setting may wait for a running cycle.
 constexpr int kHandOverTimeoutMs = 11 * 60 * 1000;
+
+constexpr const char* kViaCommand = "comando";
 
 bool ServiceRunning(const OperatorContext& c) {
   return RunningInstance(c.directory + InstanceLock::kFileName).has_value();
@@ -54,8 +63,11 @@ int ReportExit(const Json& report) {
 
 // Hands a request to the running service, or runs `local` under the
 // instance lock when none runs.
+// An action run here (no service runs) goes into the audit trail here; a
+// handed-over one is recorded by the service.
 int HandOverOrRun(const OperatorContext& c, const std::string& path, const Json& body,
-                  const std::function<Json()>& local) {
+                  const std::function<Json()>& local,
+                  const std::function<std::vector<std::string>(const Json&)>& audit) {
   std::ostream& out = *c.out;
   std::ostream& err = *c.err;
   if (ServiceRunning(c)) {
@@ -76,6 +88,9 @@ int HandOverOrRun(const OperatorContext& c, const std::string& path, const Json&
     return kCommandNoService;
   }
   const Json report = local();
+  if (c.log)
+    for (const std::string& text : audit(report))
+      RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, text);
   PrintReport(out, report);
   return ReportExit(report);
 }
@@ -148,16 +163,62 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
   return HandOverOrRun(c, "/api/import-afd", Json{{"path", path}, {"serial", serial}}, [&] {
     if (!c.import_afd) return Json{{"ok", false}, {"error", "importação indisponível"}};
     return c.import_afd(path, serial);
-  });
+  }, [](const Json& report) { return std::vector<std::string>{ImportAuditText(report)}; });
 }
 
-int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial) {
+int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial,
+                       bool dry_run) {
   Json body = Json::object();
   if (serial) body["serial"] = *serial;
-  return HandOverOrRun(c, "/api/sync-time", body, [&] {
-    if (!c.sync_time) return Json{{"ok", false}, {"error", "acerto de hora indisponível"}};
-    return c.sync_time(serial);
-  });
+  if (dry_run) body["dry_run"] = true;
+  return HandOverOrRun(
+      c, "/api/sync-time", body,
+      [&] {
+        if (!c.sync_time) return Json{{"ok", false}, {"error", "acerto de hora indisponível"}};
+        return c.sync_time(serial, dry_run);
+      },
+      TimeSetAuditTexts);
+}
+
+int RunTrustClockCommand(const OperatorContext& c, const std::string& serial, bool yes,
+                         std::istream& in) {
+  std::ostream& out = *c.out;
+  const std::string pins = DataDirectory(c.settings.data_directory) + kPinsFileName;
+  const int timeout_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(c.settings.https_connect_timeout)
+          .count());
+  const auto http = MakeHttpClient();
+  const Json seen = ClockKeyReport(pins, serial, *http, timeout_ms, std::nullopt);
+  if (!seen.value("ok", false)) {
+    *c.err << "Pontalis: " << seen.value("error", std::string("falhou")) << std::endl;
+    return kCommandFailed;
+  }
+  out << "Relógio " << serial << " (" << seen.value("address", "") << ")\n"
+      << "  chave registrada em " << seen.value("pinned_since", "") << ": "
+      << seen.value("pinned", "") << "\n"
+      << "  chave apresentada agora:  " << seen.value("presented", "") << "\n";
+  if (!seen.value("changed", false)) {
+    out << "A chave não mudou; nada a fazer." << std::endl;
+    return kCommandOk;
+  }
+  if (!yes) {
+    out << "Confiar na nova chave a partir de agora? [s/N] " << std::flush;
+    std::string answer;
+    std::getline(in, answer);
+    if (answer != "s" && answer != "S" && answer != "sim" && answer != "SIM") {
+      out << "Nada alterado." << std::endl;
+      return kCommandFailed;
+    }
+  }
+  const Json accepted =
+      ClockKeyReport(pins, serial, *http, timeout_ms, seen.value("presented", std::string()));
+  if (!accepted.value("accepted", false)) {
+    *c.err << "Pontalis: " << accepted.value("error", std::string("falhou")) << std::endl;
+    return kCommandFailed;
+  }
+  if (c.log) RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, PinAcceptedText(accepted));
+  out << "Nova chave aceita; o relógio volta a ser coletado no próximo ciclo." << std::endl;
+  return kCommandOk;
 }
 
 }  // namespace pontalis::status

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/LogSink.h"
 #include "settings/Settings.h"
 
 namespace pontalis::status {
@@ -20,7 +21,10 @@ struct OperatorContext {
   // held. Each returns a report with a Boolean "ok".
   std::function<nlohmann::ordered_json(const std::string& path, const std::string& serial)>
       import_afd;
-  std::function<nlohmann::ordered_json(const std::optional<std::string>& serial)> sync_time;
+  std::function<nlohmann::ordered_json(const std::optional<std::string>& serial, bool dry_run)>
+      sync_time;
+  // Where an action run here is logged (with its audit entry); null: not.
+  LogSink* log = nullptr;
 };
 
 // Exit statuses of the commands.
@@ -37,6 +41,13 @@ int RunCollectNowCommand(const OperatorContext& context);
 // service, else run here under the instance lock. 0 when the report is ok.
 int RunImportAfdCommand(const OperatorContext& context, const std::string& file,
                         const std::string& serial);
-int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial);
+// --dry-run: every clock with its drift and what would be done; none is set.
+int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial,
+                       bool dry_run = false);
+// --trust-clock S [--yes]: shows the key the clock presents now against its
+// pin and, once the operator confirms on `in` (or with --yes), replaces the
+// pin. Works on the pins file, with or without a running service.
+int RunTrustClockCommand(const OperatorContext& context, const std::string& serial, bool yes,
+                         std::istream& in);
 
 }  // namespace pontalis::status

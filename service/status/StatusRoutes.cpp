@@ -1,5 +1,6 @@
 #include "status/StatusRoutes.h"
 
+#include "status/AuditTexts.h"
 #include "status/StatusAddress.h"
 #include "status/StatusJson.h"
 #include "status/StatusMetrics.h"
@@ -32,6 +33,11 @@ std::optional<std::string> StringMember(const Json& body, const char* name) {
   return it->get<std::string>();
 }
 
+// How a request came in, for the audit trail.
+std::string RequestVia(const StatusRequest& request) {
+  return request.authorization.empty() ? "endpoint" : "bearer";
+}
+
 StatusReply Report(const std::optional<StatusDesk::Report>& report) {
   if (!report) return Error(503, "the service did not run the request in time");
   return JsonReply(200, *report);
@@ -54,7 +60,26 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
 
   if (path == "/" || path == "/index.html") {
     if (!get) return Error(405, "GET only");
-    return {200, "text/html; charset=utf-8", RenderStatusPage(desk.Snapshot())};
+    return {200, "text/html; charset=utf-8", RenderStatusPage(desk.Snapshot(), desk.AuditEntries())};
+  }
+  if (path == "/api/audit") {
+    if (!get) return Error(405, "GET only");
+    Json entries = Json::array();
+    for (const AuditEntry& e : desk.AuditEntries())
+      entries.push_back(Json{{"time", e.time}, {"via", e.via}, {"action", e.action}});
+    return JsonReply(200, Json{{"entries", entries}});
+  }
+  if (path == "/api/trust-clock") {
+    if (!post) return Error(405, "POST only");
+    const auto body = Body(request);
+    if (!body) return Error(400, "the body is not a JSON object");
+    const auto serial = StringMember(*body, "serial");
+    if (!serial || serial->empty()) return Error(400, "\"serial\" is required");
+    const auto key = StringMember(*body, "key");
+    const auto report = desk.ClockKey(*serial, key);
+    if (report && report->value("accepted", false))
+      desk.Audit(RequestVia(request), PinAcceptedText(*report));
+    return Report(report);
   }
   if (path == "/api/status") {
     if (!get) return Error(405, "GET only");
@@ -67,6 +92,12 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
   if (path == "/api/collect") {
     if (!post) return Error(405, "POST only");
     const CollectAnswer answer = desk.CollectNow();
+    desk.Audit(RequestVia(request),
+               std::string("coleta imediata ") +
+                   (answer.kind == CollectAnswer::kStarted
+                        ? "iniciada"
+                        : answer.kind == CollectAnswer::kRunning ? "pedida (já em andamento)"
+                                                                 : "recusada"));
     switch (answer.kind) {
       case CollectAnswer::kStarted:
         return JsonReply(202, Json{{"started", true}});
@@ -88,7 +119,9 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
     if (!file || !serial || file->empty() || serial->empty()) {
       return Error(400, "\"path\" and \"serial\" are required");
     }
-    return Report(desk.ImportAfd(*file, *serial));
+    const auto report = desk.ImportAfd(*file, *serial);
+    if (report) desk.Audit(RequestVia(request), ImportAuditText(*report));
+    return Report(report);
   }
   if (path == "/api/sync-time") {
     if (!post) return Error(405, "POST only");
@@ -99,7 +132,12 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
       serial = StringMember(*body, "serial");
       if (!serial) return Error(400, "\"serial\" must be a string");
     }
-    return Report(desk.SyncTime(serial));
+    const auto dry_run = body->find("dry_run");
+    const auto report =
+        desk.SyncTime(serial, dry_run != body->end() && dry_run->is_boolean() && dry_run->get<bool>());
+    if (report)
+      for (const std::string& text : TimeSetAuditTexts(*report)) desk.Audit(RequestVia(request), text);
+    return Report(report);
   }
   return Error(404, "no such route");
 }

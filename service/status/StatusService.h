@@ -13,6 +13,7 @@
 #include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "settings/Settings.h"
+#include "status/AuditTrail.h"
 #include "status/ClockTimeKeeper.h"
 #include "status/OperatorQueue.h"
 #include "status/StatusDesk.h"
@@ -37,7 +38,7 @@ class StatusService : public StatusDesk {
     std::function<bool()> paused;
     // The operator work that runs on the main thread between cycles.
     std::function<Report(const std::string& path, const std::string& serial)> import_afd;
-    std::function<Report(const std::optional<std::string>& serial)> sync_time;
+    std::function<Report(const std::optional<std::string>& serial, bool dry_run)> sync_time;
   };
 
   // How long a handed-over request may wait for the main thread.
@@ -68,12 +69,17 @@ class StatusService : public StatusDesk {
   // Drift readings after cycles (optional).
   void SetClockTimeKeeper(std::unique_ptr<ClockTimeKeeper> keeper);
   StatusModel& Model() { return model_; }
+  ClockTimeKeeper* Keeper() { return keeper_.get(); }
 
   // StatusDesk.
   StatusSnapshot Snapshot() override;
   CollectAnswer CollectNow() override;
   std::optional<Report> ImportAfd(const std::string& path, const std::string& serial) override;
-  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override;
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial, bool dry_run) override;
+  std::optional<Report> ClockKey(const std::string& serial,
+                                 const std::optional<std::string>& accept) override;
+  void Audit(const std::string& via, const std::string& action) override;
+  std::vector<AuditEntry> AuditEntries() override;
 
  private:
   void WriteFile();
@@ -92,6 +98,7 @@ class StatusService : public StatusDesk {
   StatusModel model_;
   OperatorQueue queue_;
   std::unique_ptr<ClockTimeKeeper> keeper_;
+  AuditTrail audit_;
   mutable std::mutex server_mutex_;
   std::condition_variable stopping_changed_;
   bool stopping_ = false;

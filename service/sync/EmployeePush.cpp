@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "drivers/ClockTrust.h"
 #include "drivers/ComunicaRep.h"
 #include "sync/EmployeeValues.h"
 #include "sync/TdmPrincipal.h"
@@ -97,6 +98,9 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
   std::unique_ptr<TComunicaRep> comunica;
   try {
     comunica = CriaComunicaRep();
+    // A clock's login and pinned key go by its serial, which the queue does
+    // not carry.
+    ApresentaRelogios();
     sqlFuncionario.Close();
     sqlFuncionario.Open();
   } catch (const std::exception& e) {
@@ -152,6 +156,12 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
               row, "exclusão recusada pelo relógio (resultado " + std::to_string(rc) + ")"));
         }
       }
+    } catch (const ServerKeyRefused&) {
+      // The clock's certificate changed: nothing reached it (the refusal
+      // was logged), and the row waits in the queue until an operator
+      // accepts the new key.
+      outcome.failures.push_back(Failure(row, kCertificadoMudou));
+      continue;
     } catch (const std::exception& e) {
       Log(log_, "Erro", kErroAoTransmitir + std::string(e.what()));
       outcome.failures.push_back(Failure(row, e.what()));

@@ -21,6 +21,7 @@
 namespace pontalis {
 
 class TComunicaRep;
+class ClockTrust;
 
 // The database module: the one connection `Conexao` and the seven statements
 // that the sync steps run, by their component names.
@@ -90,6 +91,9 @@ class TdmPrincipal {
   // names another clock refuses the file. Nothing escapes; the report says
   // what happened.
   ManualImportReport ImportaArquivoAfd(const std::string& arquivo, const std::string& numero_serie);
+  // Tells Confianca (when set) which clock is at which address, from the
+  // clocks in use; throws DatabaseError.
+  void ApresentaRelogios();
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
@@ -109,6 +113,9 @@ class TdmPrincipal {
   // Work directory of the punch collection; empty means "ArquivoPonto"
   // beside the executable.
   std::string DiretorioArquivoPonto;
+  // Trust of the HTTPS clocks: the collection tells it which clock answers
+  // at which address. Null: none.
+  ClockTrust* Confianca = nullptr;
   // The settings read at start (Pontalis.ini and PONTALIS_<KEY>).
   Settings Configuracao;
   // The cut layout of the import in progress.

@@ -34,7 +34,7 @@ class ScriptedDesk : public StatusDesk {
     ++imports;
     return Report{{"path", path}, {"serial", serial}};
   }
-  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override {
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial, bool) override {
     if (!serial) return std::nullopt;
     return Report{{"serial", *serial}};
   }
