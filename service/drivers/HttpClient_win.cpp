@@ -298,7 +298,7 @@ class WinHttpClient : public HttpClient {
     if (!::WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
       Fail("WINHTTP_OPTION_CONTEXT_VALUE");
     if (::WinHttpSetStatusCallback(
-            req, OnStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SENDING_REQUEST,
+            req, OnStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
             0) == WINHTTP_INVALID_STATUS_CALLBACK)
       Fail("WinHttpSetStatusCallback");
     // A request closed by the callback is gone: it must not be closed again,
