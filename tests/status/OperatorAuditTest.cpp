@@ -145,9 +145,12 @@ TEST(OperatorAudit, ChangedCertificateStopsTheClockUntilTrustClock) {
   EXPECT_NE(out.find("chave apresentada agora"), std::string::npos) << out;
   ASSERT_EQ(rig.Command({"--once"}, &out), 0) << out;
   EXPECT_EQ(rig.Count("REP_MOVIMENTACAO"), 2);
-  EXPECT_TRUE(WaitForLine(rig.dir, "Info : Operador: nova chave aceita para o relógio " +
-                                       std::string(kIdClass) + " (" + clock.Address() +
-                                       "): antes "));
+  const std::string accepted = "Info : Operador: nova chave aceita para o relógio " +
+                               std::string(kIdClass) + " (" + clock.Address() + "): antes ";
+  bool audited = false;
+  for (const auto& line : LogLines(rig.dir))
+    audited |= Body(line).rfind(accepted, 0) == 0 && line.find("(via comando)") != std::string::npos;
+  EXPECT_TRUE(audited);
 }
 
 }  // namespace
