@@ -105,9 +105,8 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
       [&dm] { return ClockTargets(ReadActiveClocks(dm)); }));
   StatusService* raw = service.get();
-  raw->Keeper()->SetAudit([raw](const std::string& action) {
-    raw->Audit("automático (SYNC_TIME_DRIFT_S)", action);
-  });
+  raw->Keeper()->SetAudit(
+      [raw](const std::string& action) { raw->Audit("automático (SYNC_TIME_DRIFT_S)", action); });
   pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   service->Start();
   // Clocks that did not answer before a restart start after the others in

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/LogSink.h"
 #include "drivers/ClockTime.h"
 #include "host/CommandLine.h"
-#include "base/LogSink.h"
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "settings/Settings.h"

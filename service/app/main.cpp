@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/OperatorWiring.h"
 #include "base/DataDirectory.h"
+#include "base/ExecutablePath.h"
 #include "drivers/ClockTrust.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
 #include "host/DatabaseDescription.h"
-#include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "host/InterruptWatch.h"
 #include "host/ServiceApplication.h"
@@ -23,7 +24,6 @@
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
 #include "settings/Settings.h"
-#include "app/OperatorWiring.h"
 #include "sync/TdmPrincipal.h"
 #include "sync/TdmPrincipalCycleSteps.h"
 

@@ -11,14 +11,14 @@ namespace pontalis {
 // this is what the status, the alerts and the exit status go by.
 enum class ClockFailure {
   kNone,
-  kNoAnswer,        // the clock did not answer (offline, wrong port, mute)
-  kInvalidAddress,  // the row's address is not a valid one
-  kUnknownModel,    // no driver for the row's model string
-  kRefused,         // the clock refused the access key or the login
-  kSerialMismatch,  // the address answers as another clock
+  kNoAnswer,            // the clock did not answer (offline, wrong port, mute)
+  kInvalidAddress,      // the row's address is not a valid one
+  kUnknownModel,        // no driver for the row's model string
+  kRefused,             // the clock refused the access key or the login
+  kSerialMismatch,      // the address answers as another clock
   kCertificateChanged,  // an HTTPS clock showed another key than the pinned one
-  kDatabase,        // the import failed in the database
-  kWorkDirectory,   // the clock's work directory could not be emptied
+  kDatabase,            // the import failed in the database
+  kWorkDirectory,       // the clock's work directory could not be emptied
   kOther,
 };
 

@@ -16,8 +16,7 @@ std::string Reason(const std::string& step) {
 
 std::string TemporaryName(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  return path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." +
-         std::to_string(++counter);
+  return path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++counter);
 }
 
 }  // namespace

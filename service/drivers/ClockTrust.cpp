@@ -88,8 +88,8 @@ ClockTlsMode ParseClockTlsMode(const std::string& setting) {
   return ClockTlsMode::kPin;
 }
 
-ClockTrust::ClockTrust(ClockTlsMode mode, std::string pins_path, std::string ca_file,
-                       LogSink& log, Clock now)
+ClockTrust::ClockTrust(ClockTlsMode mode, std::string pins_path, std::string ca_file, LogSink& log,
+                       Clock now)
     : mode_(mode),
       pins_path_(std::move(pins_path)),
       ca_file_(std::move(ca_file)),

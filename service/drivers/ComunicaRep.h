@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "base/LogSink.h"
 #include "drivers/ControlIdIdClass.h"
 #include "drivers/RestPadrao.h"
 #include "drivers/Vexor7100Functions.h"
 #include "drivers/Vx7100In.h"
 #include "drivers/Vx7100InSdk.h"
-#include "base/LogSink.h"
 #include "settings/Settings.h"
 
 namespace pontalis {

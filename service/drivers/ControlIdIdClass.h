@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/LogSink.h"
 #include "drivers/ClockTrust.h"
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
-#include "base/LogSink.h"
 
 namespace pontalis {
 

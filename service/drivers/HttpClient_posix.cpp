@@ -60,8 +60,8 @@ std::string SpkiSha256(X509* cert) {
   if (length <= 0) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  const int ok = EVP_Digest(der, static_cast<size_t>(length), digest, &digest_length,
-                            EVP_sha256(), nullptr);
+  const int ok =
+      EVP_Digest(der, static_cast<size_t>(length), digest, &digest_length, EVP_sha256(), nullptr);
   OPENSSL_free(der);
   if (ok != 1) return {};
   static constexpr char kHex[] = "0123456789abcdef";
@@ -78,11 +78,11 @@ std::string SpkiSha256(X509* cert) {
 // their own); the leaf passes only when check_key accepts its key.
 int VerifyLeafKey(int, X509_STORE_CTX* store) {
   if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
-  auto* ssl = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* check = ssl ? static_cast<KeyCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl),
-                                                                 KeyCheckIndex()))
-                    : nullptr;
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* check =
+      ssl ? static_cast<KeyCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), KeyCheckIndex()))
+          : nullptr;
   X509* leaf = X509_STORE_CTX_get_current_cert(store);
   if (!check || !leaf) return 0;
   const std::string key = SpkiSha256(leaf);
@@ -147,8 +147,8 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    KeyCheck key_check{request.trust.check_key ? &request.trust.check_key : nullptr, {}, false,
-                       false};
+    KeyCheck key_check{
+        request.trust.check_key ? &request.trust.check_key : nullptr, {}, false, false};
     if (!request.trust.ca_file.empty()) {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(c, CURLOPT_CAINFO, request.trust.ca_file.c_str());

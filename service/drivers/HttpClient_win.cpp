@@ -1,6 +1,9 @@
+// windows.h first: the other two build on its types.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
+// clang-format on
 
 #include <climits>
 #include <filesystem>
@@ -175,7 +178,8 @@ std::string SpkiSha256(const CERT_CONTEXT* cert) {
 // The certificates of a PEM file; none when it cannot be read.
 std::vector<CertPtr> ReadPemCertificates(const std::string& path) {
   std::vector<CertPtr> out;
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
@@ -292,7 +296,8 @@ class WinHttpClient : public HttpClient {
     Exchange exchange;
     if (target.secure && !request.trust.Empty()) {
       exchange.trust = &request.trust;
-      if (!request.trust.check_key) exchange.authorities = ReadPemCertificates(request.trust.ca_file);
+      if (!request.trust.check_key)
+        exchange.authorities = ReadPemCertificates(request.trust.ca_file);
     }
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&exchange);
     if (!::WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))

@@ -128,7 +128,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (cmd.dry_run && !cmd.sync_time)
     throw std::invalid_argument("--dry-run goes only with --sync-time");
-  if (cmd.yes && !cmd.trust_clock) throw std::invalid_argument("--yes goes only with --trust-clock S");
+  if (cmd.yes && !cmd.trust_clock)
+    throw std::invalid_argument("--yes goes only with --trust-clock S");
   return cmd;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "drivers/ClockTime.h"
 #include "base/LogSink.h"
+#include "drivers/ClockTime.h"
 #include "status/StatusModel.h"
 
 namespace pontalis::status {

@@ -1,8 +1,8 @@
 #include "status/OperatorCommands.h"
 
 #include <filesystem>
-#include <memory>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -160,10 +160,13 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
                         const std::string& serial) {
   std::error_code ignored;
   const std::string path = std::filesystem::absolute(file, ignored).string();
-  return HandOverOrRun(c, "/api/import-afd", Json{{"path", path}, {"serial", serial}}, [&] {
-    if (!c.import_afd) return Json{{"ok", false}, {"error", "importação indisponível"}};
-    return c.import_afd(path, serial);
-  }, [](const Json& report) { return std::vector<std::string>{ImportAuditText(report)}; });
+  return HandOverOrRun(
+      c, "/api/import-afd", Json{{"path", path}, {"serial", serial}},
+      [&] {
+        if (!c.import_afd) return Json{{"ok", false}, {"error", "importação indisponível"}};
+        return c.import_afd(path, serial);
+      },
+      [](const Json& report) { return std::vector<std::string>{ImportAuditText(report)}; });
 }
 
 int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial,
@@ -216,7 +219,8 @@ int RunTrustClockCommand(const OperatorContext& c, const std::string& serial, bo
     *c.err << "Pontalis: " << accepted.value("error", std::string("falhou")) << std::endl;
     return kCommandFailed;
   }
-  if (c.log) RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, PinAcceptedText(accepted));
+  if (c.log)
+    RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, PinAcceptedText(accepted));
   out << "Nova chave aceita; o relógio volta a ser coletado no próximo ciclo." << std::endl;
   return kCommandOk;
 }

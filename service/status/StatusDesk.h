@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "status/AuditTrail.h"

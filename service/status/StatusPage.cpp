@@ -85,10 +85,11 @@ std::string ClockRow(const ClockStatus& c) {
   std::string state = certificate ? "certificado do relógio mudou" : StateWords(c.state);
   if (!c.reason.empty()) state += " (" + c.reason + ")";
   if (certificate) {
-    row += "<td class=\"state\">" + HtmlEscape(state) +
-           " <button type=\"button\" class=\"trust\" onclick=\"return confiar(this.dataset.serial)\" "
-           "data-serial=\"" +
-           HtmlEscape(c.serial) + "\">Ver e aceitar a nova chave</button></td>";
+    row +=
+        "<td class=\"state\">" + HtmlEscape(state) +
+        " <button type=\"button\" class=\"trust\" onclick=\"return confiar(this.dataset.serial)\" "
+        "data-serial=\"" +
+        HtmlEscape(c.serial) + "\">Ver e aceitar a nova chave</button></td>";
   } else {
     row += Cell(state, "state");
   }

@@ -60,7 +60,8 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
 
   if (path == "/" || path == "/index.html") {
     if (!get) return Error(405, "GET only");
-    return {200, "text/html; charset=utf-8", RenderStatusPage(desk.Snapshot(), desk.AuditEntries())};
+    return {200, "text/html; charset=utf-8",
+            RenderStatusPage(desk.Snapshot(), desk.AuditEntries())};
   }
   if (path == "/api/audit") {
     if (!get) return Error(405, "GET only");
@@ -94,10 +95,9 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
     const CollectAnswer answer = desk.CollectNow();
     desk.Audit(RequestVia(request),
                std::string("coleta imediata ") +
-                   (answer.kind == CollectAnswer::kStarted
-                        ? "iniciada"
-                        : answer.kind == CollectAnswer::kRunning ? "pedida (já em andamento)"
-                                                                 : "recusada"));
+                   (answer.kind == CollectAnswer::kStarted   ? "iniciada"
+                    : answer.kind == CollectAnswer::kRunning ? "pedida (já em andamento)"
+                                                             : "recusada"));
     switch (answer.kind) {
       case CollectAnswer::kStarted:
         return JsonReply(202, Json{{"started", true}});
@@ -133,10 +133,11 @@ StatusReply HandleStatusRequest(const StatusRequest& request, StatusDesk& desk,
       if (!serial) return Error(400, "\"serial\" must be a string");
     }
     const auto dry_run = body->find("dry_run");
-    const auto report =
-        desk.SyncTime(serial, dry_run != body->end() && dry_run->is_boolean() && dry_run->get<bool>());
+    const auto report = desk.SyncTime(
+        serial, dry_run != body->end() && dry_run->is_boolean() && dry_run->get<bool>());
     if (report)
-      for (const std::string& text : TimeSetAuditTexts(*report)) desk.Audit(RequestVia(request), text);
+      for (const std::string& text : TimeSetAuditTexts(*report))
+        desk.Audit(RequestVia(request), text);
     return Report(report);
   }
   return Error(404, "no such route");

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "drivers/ComunicaRep.h"
 #include "base/WorkDirectory.h"
+#include "drivers/ComunicaRep.h"
 #include "sync/AfdLine.h"
 #include "sync/ClockDirectory.h"
 #include "sync/ParallelCollection.h"

@@ -88,8 +88,7 @@ TEST(OperatorAudit, TimeSettingOnlyWhereNeededAndEveryActionTraced) {
   EXPECT_EQ(ClockChanges(right), right_changes);
   EXPECT_LE(std::llabs(DriftOf(rig.Status(), kFast)), 2);
   const std::string metrics = rig.Http("GET", "/metrics").body;
-  const std::string metric =
-      std::string("pontalis_clock_drift_seconds{serial=\"") + kFast + "\"} ";
+  const std::string metric = std::string("pontalis_clock_drift_seconds{serial=\"") + kFast + "\"} ";
   const size_t at = metrics.find(metric);
   ASSERT_NE(at, std::string::npos) << metrics;
   EXPECT_LE(std::llabs(std::stoll(metrics.substr(at + metric.size()))), 2);
@@ -149,7 +148,8 @@ TEST(OperatorAudit, ChangedCertificateStopsTheClockUntilTrustClock) {
                                std::string(kIdClass) + " (" + clock.Address() + "): antes ";
   bool audited = false;
   for (const auto& line : LogLines(rig.dir))
-    audited |= Body(line).rfind(accepted, 0) == 0 && line.find("(via comando)") != std::string::npos;
+    audited |=
+        Body(line).rfind(accepted, 0) == 0 && line.find("(via comando)") != std::string::npos;
   EXPECT_TRUE(audited);
 }
 

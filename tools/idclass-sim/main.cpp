@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf(
         "idclass-sim: listening on %s://%s/ (login admin / zulop); SIGUSR1 changes the "
         "certificate; Ctrl-C stops\n",
-                plain ? "http" : "https", sim.Address().c_str());
+        plain ? "http" : "https", sim.Address().c_str());
     std::fflush(stdout);
     while (!g_stop) {
       if (g_renew) {
