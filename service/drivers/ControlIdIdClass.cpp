@@ -269,6 +269,9 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
     Json resposta =
         Chamar(sIp, "remove_users.fcgi?session=" + SessaoNaUrl(), CorpoExclusao(numero));
     result = LeResposta(resposta, kUsuarioNaoEncontrado, "Erro ao excluir o funcionário do Rep.  ");
+  } catch (const ServerKeyRefused&) {
+    // The refused exchange sent nothing; the refusal has its own line.
+    throw;
   } catch (const std::exception& e) {
     EncerrarSessaoAposFalha(sIp);
     falha(e);
