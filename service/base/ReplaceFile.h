@@ -11,6 +11,6 @@ namespace pontalis {
 // that name fails the call, nothing is followed), flushed to disk, and then
 // renamed over `path`; a symbolic link at `path` is replaced, never written
 // through. Empty on success, else the system's reason.
-std::optional<std::string> ReplaceFile(const std::string& path, const std::string& content);
+std::optional<std::string> ReplaceWholeFile(const std::string& path, const std::string& content);
 
 }  // namespace pontalis

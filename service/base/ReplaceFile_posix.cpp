@@ -22,7 +22,7 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> ReplaceFile(const std::string& path, const std::string& content) {
+std::optional<std::string> ReplaceWholeFile(const std::string& path, const std::string& content) {
   const std::string temporary = TemporaryName(path);
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

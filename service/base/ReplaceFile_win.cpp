@@ -21,7 +21,7 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> ReplaceFile(const std::string& path, const std::string& content) {
+std::optional<std::string> ReplaceWholeFile(const std::string& path, const std::string& content) {
   const std::string temporary = TemporaryName(path);
   const std::wstring wide_temporary = WideFromUtf8(temporary);
   const std::wstring wide_path = WideFromUtf8(path);

@@ -60,7 +60,7 @@ std::optional<std::string> WritePins(const std::string& path, const std::vector<
   for (const ClockPin& pin : pins)
     text += Field(pin.serial) + '\t' + Field(pin.address) + '\t' + pin.key + '\t' +
             Field(pin.date) + '\n';
-  return ReplaceFile(path, text);
+  return ReplaceWholeFile(path, text);
 }
 
 std::string PinDate() { return LocalStampText(); }

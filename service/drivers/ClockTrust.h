@@ -29,7 +29,7 @@ inline constexpr const char* kPinsFileName = "Pontalis.pins";
 // Reads the pins file; a missing file holds none, a malformed line is
 // skipped.
 std::vector<ClockPin> ReadPins(const std::string& path);
-// Writes the whole pins file (see ReplaceFile). Empty on success, else why.
+// Writes the whole pins file (see ReplaceWholeFile). Empty on success, else why.
 std::optional<std::string> WritePins(const std::string& path, const std::vector<ClockPin>& pins);
 
 // Replaces the key of `serial`'s pin in the pins file (adds a pin when it has

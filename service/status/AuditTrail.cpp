@@ -45,7 +45,7 @@ void Append(const std::string& path, LogSink& log, const std::string& via,
   std::string text;
   for (size_t i = first; i < entries.size(); ++i)
     text += entries[i].time + '\t' + entries[i].via + '\t' + entries[i].action + '\n';
-  if (auto failure = ReplaceFile(path, text))
+  if (auto failure = ReplaceWholeFile(path, text))
     log.GeraLog("Erro", "Não foi possível gravar a trilha de auditoria: " + *failure);
 }
 

@@ -21,7 +21,7 @@ inline constexpr const char* kAuditFileName = "Pontalis.audit";
 // The operator actions of this installation: each one is an "Info" line
 // "Operador: <action> (via <via>)" in the service log and an entry of the
 // audit file, which keeps the last kKept entries across restarts. The file
-// is read and rewritten whole (see ReplaceFile) for each entry, so a command
+// is read and rewritten whole (see ReplaceWholeFile) for each entry, so a command
 // run beside the service adds to the same trail.
 class AuditTrail {
  public:
