@@ -30,12 +30,16 @@ std::unique_ptr<ClockTime> MakeProgramClockTime(const ProgramParts& parts) {
 }
 
 Json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
-                  const std::optional<std::string>& serial, bool connect) {
+                  const std::optional<std::string>& serial, bool dry_run, bool connect) {
   if (NeedsConnection(parts, connect) && !parts.dm.Conectar()) {
     return Json{{"ok", false}, {"error", "banco de dados não conectado"}};
   }
   try {
-    return SyncClockTimes(clock_time, ClockTargets(ReadActiveClocks(parts.dm)), serial, parts.log);
+    TimeSyncOptions options;
+    options.min_drift_s = parts.settings.sync_time_min_s;
+    options.dry_run = dry_run;
+    return SyncClockTimes(clock_time, ClockTargets(ReadActiveClocks(parts.dm)), serial, parts.log,
+                          options);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("banco de dados: ") + e.what()}};
   }
@@ -59,9 +63,10 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
   context.import_afd = [&](const std::string& path, const std::string& serial, bool accept_gaps) {
     return ImportAfdWork(parts, ImportOrder{path, serial, "", accept_gaps}, /*connect=*/true);
   };
-  context.sync_time = [&](const std::optional<std::string>& serial) {
-    return SyncTimeWork(parts, *clock_time, serial, /*connect=*/true);
+  context.sync_time = [&](const std::optional<std::string>& serial, bool dry_run) {
+    return SyncTimeWork(parts, *clock_time, serial, dry_run, /*connect=*/true);
   };
+  context.log = &parts.log;
   switch (cmd.action()) {
     case Action::kStatus:
       return RunStatusCommand(context);
@@ -76,8 +81,10 @@ int RunOperatorCommand(const CommandLine& cmd, const ProgramParts& parts) {
     case Action::kSyncTime: {
       std::optional<std::string> serial;
       if (cmd.sync_time && !cmd.sync_time->empty()) serial = cmd.sync_time;
-      return RunSyncTimeCommand(context, serial);
+      return RunSyncTimeCommand(context, serial, cmd.dry_run);
     }
+    case Action::kTrustClock:
+      return RunTrustClockCommand(context, cmd.trust_clock.value_or(""), cmd.yes, std::cin);
     default:
       return kCommandFailed;
   }
@@ -94,8 +101,8 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
   hooks.import_afd = [parts](const ImportOrder& order) {
     return ImportAfdWork(parts, order, /*connect=*/false);
   };
-  hooks.sync_time = [parts, &clock_time](const std::optional<std::string>& serial) {
-    return SyncTimeWork(parts, clock_time, serial, /*connect=*/false);
+  hooks.sync_time = [parts, &clock_time](const std::optional<std::string>& serial, bool dry_run) {
+    return SyncTimeWork(parts, clock_time, serial, dry_run, /*connect=*/false);
   };
   auto service = std::make_unique<StatusService>(
       parts.log, parts.manager, parts.event_source, parts.settings,
@@ -110,6 +117,8 @@ std::unique_ptr<StatusService> StartStatusService(const ProgramParts& parts,
       clock_time, service->Model(), parts.log, parts.settings.sync_time_drift_s,
       [&dm] { return ClockTargets(ReadActiveClocks(dm)); }, [&dm] { return dm.TravasRelogios(); }));
   StatusService* raw = service.get();
+  raw->Keeper()->SetAudit(
+      [raw](const std::string& action) { raw->Audit("automático (SYNC_TIME_DRIFT_S)", action); });
   pontalis.AddCycleObserver([raw](const CycleOutcome& outcome) { raw->CycleEnded(outcome); });
   service->Start();
   // Clocks that did not answer before a restart start after the others in

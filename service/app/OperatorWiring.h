@@ -34,7 +34,8 @@ std::unique_ptr<ClockTime> MakeProgramClockTime(const ProgramParts& parts);
 // database, then SyncClockTimes. `connect` first runs the connection step
 // (a command run outside the service has no connection string yet).
 nlohmann::ordered_json SyncTimeWork(const ProgramParts& parts, ClockTime& clock_time,
-                                    const std::optional<std::string>& serial, bool connect);
+                                    const std::optional<std::string>& serial, bool dry_run,
+                                    bool connect);
 // --import-afd's work on the main thread.
 nlohmann::ordered_json ImportAfdWork(const ProgramParts& parts, const status::ImportOrder& order,
                                      bool connect);

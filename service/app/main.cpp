@@ -16,6 +16,7 @@
 #include "app/TerminalReport.h"
 #include "base/DataDirectory.h"
 #include "base/ExecutablePath.h"
+#include "drivers/ClockTrust.h"
 #include "drivers/ComunicaRep.h"
 #include "drivers/RestPadrao.h"
 #include "host/CommandLine.h"
@@ -182,6 +183,17 @@ int main(int argc, char** argv) {
   pontalis.AddCycleObserver(
       [&library_logs](const CycleOutcome&) { library_logs.Tick(std::time(nullptr)); });
   const Action action = cmd.action();
+  if (action == Action::kService || action == Action::kOnce) {
+    if (ParseClockTlsMode(settings.clock_tls) == ClockTlsMode::kOff) {
+      service_log.GeraLog("Aviso",
+                          "CLOCK_TLS=off: o certificado dos relógios HTTPS não é verificado; "
+                          "qualquer um no caminho da rede pode se passar por um relógio");
+    } else if (ParseClockTlsMode(settings.clock_tls) == ClockTlsMode::kCa &&
+               settings.clock_ca_file.empty()) {
+      service_log.GeraLog("Erro",
+                          "CLOCK_TLS=ca sem CLOCK_CA_FILE: nenhum relógio HTTPS será aceito");
+    }
+  }
   if ((action == Action::kService || action == Action::kOnce) && StdoutIsTerminal()) {
     // A person watching a foreground run learns at once where the log and
     // the data are and which database the cycles will use, then one line
@@ -197,11 +209,20 @@ int main(int argc, char** argv) {
   //    at the same time each have their own.
   const int connect_timeout_ms = static_cast<int>(
       std::chrono::milliseconds(dm_principal.Configuracao.https_connect_timeout).count());
-  dm_principal.NovoComunicaRep = [&service_log, &dm_principal, connect_timeout_ms] {
+  //    The HTTPS clocks are trusted as CLOCK_TLS says, with their own logins.
+  ClockTrust clock_trust(ParseClockTlsMode(settings.clock_tls),
+                         DataDirectory(settings.data_directory) + kPinsFileName,
+                         settings.clock_ca_file, service_log);
+  dm_principal.Confianca = &clock_trust;
+  dm_principal.NovoComunicaRep = [&service_log, &dm_principal, &clock_trust, connect_timeout_ms] {
     auto rest = std::make_unique<TRestPadrao>();
     rest->ConnectTimeout = connect_timeout_ms;
-    return std::make_unique<TComunicaRep>(service_log, std::move(rest),
-                                          ComunicaRepPadrao(dm_principal.Configuracao));
+    ComunicaRepSettings rep = ComunicaRepPadrao(dm_principal.Configuracao);
+    rep.idclass.trust = &clock_trust;
+    rep.idclass.login = [&dm_principal, &clock_trust](const std::string& address) {
+      return IdClassLoginFor(dm_principal.Configuracao, clock_trust.SerialAt(address));
+    };
+    return std::make_unique<TComunicaRep>(service_log, std::move(rest), std::move(rep));
   };
 
   // 4. The operator's view: the commands, and in the service the status, its

@@ -16,6 +16,8 @@ const char* ClockFailureName(ClockFailure failure) {
       return "refused";
     case ClockFailure::kSerialMismatch:
       return "serial_mismatch";
+    case ClockFailure::kCertificateChanged:
+      return "certificate_changed";
     case ClockFailure::kDatabase:
       return "database";
     case ClockFailure::kWorkDirectory:
@@ -46,6 +48,8 @@ const char* ClockFailureText(ClockFailure failure) {
       return "acesso recusado pelo relógio";
     case ClockFailure::kSerialMismatch:
       return "número de série diferente";
+    case ClockFailure::kCertificateChanged:
+      return "certificado do relógio mudou";
     case ClockFailure::kDatabase:
       return "falha ao gravar no banco de dados";
     case ClockFailure::kWorkDirectory:

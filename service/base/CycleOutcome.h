@@ -16,6 +16,7 @@ enum class ClockFailure {
   kUnknownModel,    // no driver for the row's model string
   kRefused,         // the clock refused the access key or the login
   kSerialMismatch,  // the address answers as another clock
+  kCertificateChanged,  // an HTTPS clock showed another key than the pinned one
   kDatabase,        // the import failed in the database
   kWorkDirectory,   // the clock's work directory could not be emptied
   kNsrJump,         // punches refused for an NSR too far beyond the stored ones

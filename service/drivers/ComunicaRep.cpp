@@ -30,6 +30,16 @@ struct LiberaDriver {
 
 }  // namespace
 
+IdClassLogin IdClassLoginFor(const Settings& configuracao, const std::string& serial) {
+  IdClassLogin login{configuracao.idclass_user, configuracao.idclass_password};
+  if (serial.empty()) return login;
+  auto it = configuracao.clock_sections.find(serial);
+  if (it == configuracao.clock_sections.end()) return login;
+  if (!it->second.usuario.empty()) login.user = it->second.usuario;
+  if (!it->second.senha.empty()) login.password = it->second.senha;
+  return login;
+}
+
 TComunicaRep::TComunicaRep(LogSink& log, TRestPadrao& rest, ComunicaRepSettings settings)
     : log_(log), rest_(rest), settings_(std::move(settings)) {}
 

@@ -26,6 +26,11 @@ struct ComunicaRepSettings {
 // the device library to link (see LinkedVexor7100).
 ComunicaRepSettings ComunicaRepPadrao(const Settings& configuracao);
 
+// The login of the HTTPS clock with this serial: its "[relogio SERIAL]"
+// section's usuario and senha where set, else IDCLASS_USER and
+// IDCLASS_PASSWORD.
+IdClassLogin IdClassLoginFor(const Settings& configuracao, const std::string& serial);
+
 // Chooses the clock driver by the model string (exact match, case matters):
 // "VX7100" the device library, "VX7100-IN" TVx7100in, "IDCLASS" and
 // "IDCLASS671" TControl_Id_IdClass; any other model gives -1. Each call gets

@@ -150,6 +150,12 @@ Json TControl_Id_IdClass::CorpoExclusao(const std::string& numero) {
 
 Json TControl_Id_IdClass::Chamar(const std::string& ip, const std::string& recurso,
                                  const std::optional<Json>& corpo) {
+  // The REST helper serves one dispatcher: its trust is this call's.
+  struct TrustFor {
+    TRestPadrao& rest;
+    ~TrustFor() { rest.Trust = {}; }
+  } restore{rest_};
+  rest_.Trust = Confianca(ip);
   return rest_.ExecutaComandoRest(BaseUrl(ip), recurso, corpo, "", "", settings_.waiting_ms,
                                   std::nullopt, 0, -1, "");
 }
@@ -176,12 +182,18 @@ int TControl_Id_IdClass::LeResposta(const Json& resposta, std::string_view suces
   return result;
 }
 
+ServerTrust TControl_Id_IdClass::Confianca(const std::string& ip) const {
+  return settings_.trust ? settings_.trust->For(ip) : ServerTrust{};
+}
+
 std::string TControl_Id_IdClass::SessaoNaUrl() const { return ValorNaUrl(sSessao); }
 
 bool TControl_Id_IdClass::IniciarSessao(const std::string& ip) {
+  IdClassLogin login{kLoginUser, kLoginPassword};
+  if (settings_.login) login = settings_.login(ip);
   Json corpo = Json::object();
-  corpo["login"] = kLoginUser;
-  corpo["password"] = kLoginPassword;
+  corpo["login"] = login.user;
+  corpo["password"] = login.password;
   sSessao = TokenDaResposta(Chamar(ip, "login.fcgi", corpo));
   // A login answered by another page opened no session of this clock.
   if (rest_.LastRedirected) sSessao.clear();
@@ -268,6 +280,9 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExcluirEmpregado(const std::string& 
     Json resposta =
         Chamar(sIp, "remove_users.fcgi?session=" + SessaoNaUrl(), CorpoExclusao(numero));
     result = LeResposta(resposta, kUsuarioNaoEncontrado, "Erro ao excluir o funcionário do Rep.  ");
+  } catch (const ServerKeyRefused&) {
+    // The refused exchange sent nothing; the refusal has its own line.
+    throw;
   } catch (const std::exception& e) {
     EncerrarSessaoAposFalha(sIp);
     falha(e);
@@ -299,6 +314,7 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
     // A first collection may last minutes: only a clock that stops sending
     // fails it.
     request.connect_timeout_ms = rest_.ConnectTimeout;
+    request.trust = Confianca(sIp);
     request.idle_timeout_ms = settings_.afd_timeout_ms;
     request.timeout_ms = settings_.afd_max_ms;
 
@@ -352,6 +368,11 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
     out.close();
     if (!out) throw std::runtime_error("não foi possível gravar " + arquivo.string());
     result = recebidos == 0 ? -1 : 1;
+  } catch (const ServerKeyRefused&) {
+    // Another key on a new connection: nothing was asked of it.
+    std::error_code ignored;
+    std::filesystem::remove(arquivo, ignored);
+    throw;
   } catch (const std::exception&) {
     std::error_code ignored;
     std::filesystem::remove(arquivo, ignored);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/LogSink.h"
+#include "drivers/ClockTrust.h"
 #include "drivers/Json.h"
 #include "drivers/RestPadrao.h"
 
@@ -14,6 +15,10 @@ namespace pontalis {
 
 // Why an IDCLASS671 removal of an employee without a CPF is not sent.
 inline constexpr const char* kSemCpfNaoEnviado = "funcionário sem CPF: não enviado";
+struct IdClassLogin {
+  std::string user;
+  std::string password;  // never logged or shown
+};
 
 struct IdClassSettings {
   // Waiting budget handed to every REST call (ms): an empty answer costs
@@ -29,13 +34,20 @@ struct IdClassSettings {
   long long afd_max_bytes = 1024LL * 1024 * 1024;
   // Local time used for the punch file's name.
   std::function<std::tm()> now;
+  // How the clock at an address is trusted; null: any certificate.
+  ClockTrust* trust = nullptr;
+  // The login of the clock at an address; null: IDCLASS_USER and
+  // IDCLASS_PASSWORD's defaults.
+  std::function<IdClassLogin(const std::string& address)> login;
 };
 
 // Driver of the "IDCLASS" (Portaria 1510) and "IDCLASS671" (Portaria 671)
 // clocks over their HTTPS/JSON interface. One object serves one operation:
 // login, one request, logout. Without a session token from the login (a
 // non-empty string member "session") nothing more is sent; after a login,
-// every way out of the operation logs out.
+// every way out of the operation logs out. With a trust, every exchange
+// judges the clock's certificate first: a refused key raises
+// ServerKeyRefused before any request (the login included) is sent.
 class TControl_Id_IdClass {
  public:
   TControl_Id_IdClass(TRestPadrao& rest, LogSink& log, IdClassSettings settings = {});
@@ -81,6 +93,7 @@ class TControl_Id_IdClass {
   // Logs out of sSessao once; raises when the answer cannot be read.
   void EncerrarSessao(const std::string& ip);
   void EncerrarSessaoAposFalha(const std::string& ip) noexcept;
+  ServerTrust Confianca(const std::string& ip) const;
   // The token as it goes into a URL's query.
   std::string SessaoNaUrl() const;
   Json Chamar(const std::string& ip, const std::string& recurso, const std::optional<Json>& corpo);

@@ -11,6 +11,19 @@
 
 namespace pontalis {
 
+// How an HTTPS server's certificate is judged. Empty: any certificate.
+struct ServerTrust {
+  // Handed the SHA-256 of the server certificate's SubjectPublicKeyInfo (64
+  // lower-case hex digits) during the handshake, before any byte of the
+  // request goes out; false ends the exchange with ServerKeyRefused.
+  std::function<bool(const std::string& spki_sha256)> check_key;
+  // A PEM file of authorities: the server's chain must lead to one of them.
+  // The host name is not checked (clocks are reached by address).
+  std::string ca_file;
+
+  bool Empty() const { return !check_key && ca_file.empty(); }
+};
+
 // One HTTP(S) exchange as the service's REST calls and the clock drivers make
 // it. The caller builds every header itself (Authorization, User-Agent,
 // Accept, Content-Type); the client adds only what the transport needs.
@@ -30,6 +43,8 @@ struct HttpRequest {
   // with no size limit, instead of being kept in HttpResponse::body.
   // Returning false ends the exchange as a failure.
   std::function<bool(const char* data, size_t size)> body_sink;
+  // HTTPS only; empty: the certificate is not checked at all.
+  ServerTrust trust;
 };
 
 struct HttpResponse {
@@ -49,9 +64,22 @@ class HttpError : public std::runtime_error {
   explicit HttpError(const std::string& cause) : std::runtime_error(kHttpFailurePrefix + cause) {}
 };
 
+// The server's key was refused by ServerTrust::check_key: nothing of the
+// request was sent.
+class ServerKeyRefused : public HttpError {
+ public:
+  explicit ServerKeyRefused(const std::string& spki_sha256)
+      : HttpError("server key refused: " + spki_sha256), key_(spki_sha256) {}
+  const std::string& Key() const { return key_; }
+
+ private:
+  std::string key_;
+};
+
 // Platform seam for HTTP(S). Every status code is an answer, not an error;
-// redirects are followed. The clocks present self-signed certificates, so the
-// server certificate and host name are never verified.
+// redirects are followed. The clocks present self-signed certificates: the
+// certificate is judged only as the request's ServerTrust says, and the host
+// name is never verified.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;

@@ -1,8 +1,17 @@
+// windows.h first: the other two build on its types.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
+// clang-format on
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/HttpClient.h"
 #include "platform/WinText.h"
@@ -44,7 +53,11 @@ class InternetHandle {
   explicit InternetHandle(HINTERNET handle, const char* step) : handle_(handle) {
     if (handle_ == nullptr) Fail(step);
   }
-  ~InternetHandle() { ::WinHttpCloseHandle(handle_); }
+  ~InternetHandle() {
+    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
+  }
+  // The handle was closed elsewhere.
+  void Forget() { handle_ = nullptr; }
   InternetHandle(const InternetHandle&) = delete;
   InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return handle_; }
@@ -133,10 +146,119 @@ std::string ReadBody(HINTERNET request) {
   }
 }
 
-// Notes, through the request's context value, that a redirect was followed.
-void CALLBACK OnRedirect(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT && context != 0)
-    *reinterpret_cast<bool*>(context) = true;
+struct CertDeleter {
+  void operator()(const CERT_CONTEXT* c) const { ::CertFreeCertificateContext(c); }
+};
+using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertDeleter>;
+
+// SHA-256 of a certificate's DER SubjectPublicKeyInfo, lower-case hex; empty
+// when it cannot be encoded.
+std::string SpkiSha256(const CERT_CONTEXT* cert) {
+  DWORD size = 0;
+  if (!::CryptEncodeObject(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
+                           &cert->pCertInfo->SubjectPublicKeyInfo, nullptr, &size))
+    return {};
+  std::vector<BYTE> der(size);
+  if (!::CryptEncodeObject(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
+                           &cert->pCertInfo->SubjectPublicKeyInfo, der.data(), &size))
+    return {};
+  BYTE digest[32];
+  DWORD digest_size = sizeof digest;
+  if (!::CryptHashCertificate(0, CALG_SHA_256, 0, der.data(), size, digest, &digest_size))
+    return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (DWORD i = 0; i < digest_size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+// The certificates of a PEM file; none when it cannot be read.
+std::vector<CertPtr> ReadPemCertificates(const std::string& path) {
+  std::vector<CertPtr> out;
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  size_t at = 0;
+  while (out.size() < 64 && (at = text.find(kBegin, at)) != std::string::npos) {
+    const size_t end = text.find(kEnd, at);
+    if (end == std::string::npos) break;
+    const std::string block = text.substr(at, end + kEnd.size() - at);
+    at = end + kEnd.size();
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
+                                CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      continue;
+    std::vector<BYTE> der(size);
+    if (!::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
+                                CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
+      continue;
+    CertPtr cert(::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
+    if (cert) out.push_back(std::move(cert));
+  }
+  return out;
+}
+
+// The server certificate was issued by one of the authorities (signed by
+// it, naming it as issuer) and is within its dates.
+bool IssuedByOneOf(const CERT_CONTEXT* leaf, const std::vector<CertPtr>& authorities) {
+  if (::CertVerifyTimeValidity(nullptr, leaf->pCertInfo) != 0) return false;
+  for (const CertPtr& authority : authorities) {
+    if (!::CertCompareCertificateName(X509_ASN_ENCODING, &leaf->pCertInfo->Issuer,
+                                      &authority->pCertInfo->Subject))
+      continue;
+    if (::CryptVerifyCertificateSignatureEx(
+            0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+            const_cast<CERT_CONTEXT*>(leaf), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+            const_cast<CERT_CONTEXT*>(authority.get()), 0, nullptr))
+      return true;
+  }
+  return false;
+}
+
+// What the status callback works on, through the request's context value.
+struct Exchange {
+  const ServerTrust* trust = nullptr;
+  std::vector<CertPtr> authorities;  // ServerTrust::ca_file's
+  bool redirected = false;
+  std::string seen;      // the server key judged last
+  bool refused = false;  // the key was refused: the request was closed unsent
+  bool closed = false;   // the request handle was closed here
+};
+
+// Judges the server's certificate once the handshake is done and before the
+// request is sent; a refused one closes the request, so nothing goes out.
+void JudgeServer(HINTERNET request, Exchange& exchange) {
+  const ServerTrust& trust = *exchange.trust;
+  const CERT_CONTEXT* raw = nullptr;
+  DWORD size = sizeof raw;
+  bool accepted = false;
+  if (::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size) && raw) {
+    CertPtr cert(raw);
+    if (trust.check_key) {
+      exchange.seen = SpkiSha256(cert.get());
+      accepted = !exchange.seen.empty() && trust.check_key(exchange.seen);
+      exchange.refused = !accepted;
+    } else {
+      accepted = IssuedByOneOf(cert.get(), exchange.authorities);
+    }
+  }
+  if (!accepted) {
+    exchange.closed = true;
+    ::WinHttpCloseHandle(request);
+  }
+}
+
+void CALLBACK OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (context == 0) return;
+  Exchange& exchange = *reinterpret_cast<Exchange*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) exchange.redirected = true;
+  if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && exchange.trust && !exchange.closed)
+    JudgeServer(request, exchange);
 }
 
 class WinHttpClient : public HttpClient {
@@ -161,7 +283,8 @@ class WinHttpClient : public HttpClient {
     HINTERNET req = handle.get();
 
     // The clocks present self-signed certificates for their own addresses:
-    // neither the issuer, the dates, the name nor the usage is checked.
+    // WinHTTP checks neither the issuer, the dates, the name nor the usage;
+    // the request's trust judges the certificate in the status callback.
     if (target.secure) {
       SetOption(req, WINHTTP_OPTION_SECURITY_FLAGS,
                 SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
@@ -170,13 +293,27 @@ class WinHttpClient : public HttpClient {
     }
     SetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS,
               "WINHTTP_OPTION_REDIRECT_POLICY");
-    bool redirected = false;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&redirected);
+    Exchange exchange;
+    if (target.secure && !request.trust.Empty()) {
+      exchange.trust = &request.trust;
+      if (!request.trust.check_key)
+        exchange.authorities = ReadPemCertificates(request.trust.ca_file);
+    }
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&exchange);
     if (!::WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
       Fail("WINHTTP_OPTION_CONTEXT_VALUE");
-    if (::WinHttpSetStatusCallback(req, OnRedirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) ==
-        WINHTTP_INVALID_STATUS_CALLBACK)
+    if (::WinHttpSetStatusCallback(
+            req, OnStatus, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+            0) == WINHTTP_INVALID_STATUS_CALLBACK)
       Fail("WinHttpSetStatusCallback");
+    // A request closed by the callback is gone: it must not be closed again,
+    // and its failure is the refusal's.
+    const auto judged = [&handle, &exchange](const char* step) {
+      if (!exchange.closed) Fail(step);
+      handle.Forget();
+      if (exchange.refused) throw ServerKeyRefused(exchange.seen);
+      throw HttpError("the server certificate is not from CLOCK_CA_FILE's authority");
+    };
 
     for (const auto& [name, value] : request.headers) {
       if (HasLineBreak(name) || HasLineBreak(value)) throw HttpError("line break in a header");
@@ -195,9 +332,10 @@ class WinHttpClient : public HttpClient {
             req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
             length != 0 ? const_cast<char*>(body.data()) : WINHTTP_NO_REQUEST_DATA, length, length,
             0)) {
-      Fail("WinHttpSendRequest");
+      judged("WinHttpSendRequest");
     }
-    if (!::WinHttpReceiveResponse(req, nullptr)) Fail("WinHttpReceiveResponse");
+    if (exchange.closed) judged("WinHttpSendRequest");
+    if (!::WinHttpReceiveResponse(req, nullptr)) judged("WinHttpReceiveResponse");
 
     DWORD status = 0;
     DWORD size = sizeof(status);
@@ -208,7 +346,7 @@ class WinHttpClient : public HttpClient {
     }
     HttpResponse response;
     response.status = static_cast<int>(status);
-    response.redirected = redirected;
+    response.redirected = exchange.redirected;
     if (request.body_sink) {
       StreamBody(req, request.body_sink);
     } else {

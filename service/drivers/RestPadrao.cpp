@@ -132,6 +132,7 @@ HttpRequest TRestPadrao::BuildRequest(const std::string& url, const std::optiona
   request.timeout_ms = Timeout > 0 ? Timeout : 0;
   if (pTimeout > 0) request.timeout_ms = pTimeout;
   request.connect_timeout_ms = ConnectTimeout > 0 ? ConnectTimeout : 0;
+  request.trust = Trust;
 
   request.headers.emplace_back("User-Agent", kUserAgent);
   if (joHeader) {
@@ -250,6 +251,9 @@ Json TRestPadrao::ExecutaComandoRest(std::string URL, std::string funcao,
       LastBody = response.body;
       LastRedirected = response.redirected;
       RESTRequest1AfterExecute(response);
+    } catch (const ServerKeyRefused&) {
+      // Not a transport failure to retry: the server is not the one trusted.
+      throw;
     } catch (const std::exception& e) {
       STRRESP = "error: (" + REST_FUNCTION + ") " + e.what() + "|" + STRRESP;
     }

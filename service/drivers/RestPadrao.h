@@ -29,6 +29,8 @@ class TRestPadrao {
   //   {} / [] / empty body   -> []
   //   plain text             -> [{"result":"<text>"}]
   //   transport failure      -> [{"result":"error: (<funcao>) REST request failed: ...|"}]
+  // A server key that Trust refuses is no transport failure: ServerKeyRefused
+  // is raised at once, without a retry.
   // A transport failure is retried pRetry times (negative: Retry), a
   // second apart. waiting (ms) bounds the wait for a busy module and, halved,
   // the wait for an answer text. A header object selects the second request
@@ -63,6 +65,8 @@ class TRestPadrao {
   // The last answer came through a redirect (a POST may have become a GET
   // on the way), so it is not the clock's answer to the request sent.
   bool LastRedirected = false;
+  // How the server's certificate is judged in the next requests.
+  ServerTrust Trust;
 
  private:
   void RESTRequest1AfterExecute(const HttpResponse& response);

@@ -50,6 +50,7 @@ Action CommandLine::action() const {
   if (sync_time) return Action::kSyncTime;
   if (test_alert) return Action::kTestAlert;
   if (page) return Action::kPage;
+  if (trust_clock) return Action::kTrustClock;
   return Action::kService;
 }
 
@@ -112,6 +113,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "TEST-ALERT") {
       action(arg);
       cmd.test_alert = true;
+    } else if (name == "TRUST-CLOCK") {
+      action(arg);
+      cmd.trust_clock = value();
+    } else if (name == "DRY-RUN") {
+      cmd.dry_run = true;
+    } else if (name == "YES") {
+      cmd.yes = true;
     } else if (name == "VERBOSE") {
       cmd.verbose = true;
     } else if (name == "INTERVAL") {
@@ -130,6 +138,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!gaps_switch.empty() && !cmd.import_afd) {
     throw std::invalid_argument(gaps_switch + " goes only with --import-afd FILE");
   }
+  if (cmd.dry_run && !cmd.sync_time)
+    throw std::invalid_argument("--dry-run goes only with --sync-time");
+  if (cmd.yes && !cmd.trust_clock)
+    throw std::invalid_argument("--yes goes only with --trust-clock S");
   return cmd;
 }
 
@@ -155,8 +167,13 @@ std::string CommandLineHelp(const std::string& program) {
          "                       (without --serial: the one the file's header names); an\n"
          "                       import that would leave NSRs the collection never asks for\n"
          "                       stores nothing unless --accept-gaps is given\n"
-         "  --sync-time [S]      set the clock with serial S, or every active clock, to this\n"
-         "                       computer's time\n"
+         "  --sync-time [S] [--dry-run]\n"
+         "                       set the clock with serial S, or every active clock that is\n"
+         "                       off by more than SYNC_TIME_MIN_S, to this computer's time;\n"
+         "                       --dry-run lists each clock's drift and sets none\n"
+         "  --trust-clock S [--yes]\n"
+         "                       show the key the HTTPS clock with serial S now presents and,\n"
+         "                       once confirmed (or with --yes), trust it from now on\n"
          "  --test-alert         send one test message on every alert channel (e-mail,\n"
          "                       webhook) and report each result\n"
          "  --page               print a one-time address that logs a browser into the page\n"

@@ -21,6 +21,7 @@ enum class Action {
   kSyncTime,    // --sync-time [S]
   kTestAlert,   // --test-alert: one test message on every alert channel
   kPage,        // --page: a one-time login address for the page
+  kTrustClock,  // --trust-clock S [--yes]
 };
 
 // The program's command line. Every switch is introduced by "/", "-" or "--"
@@ -28,7 +29,7 @@ enum class Action {
 //   /INSTALL, /UNINSTALL [/SILENT]   register or remove the service
 //   --once                           run one cycle at once and exit
 //   --status, --collect-now, --import-afd FILE [--serial S] [--accept-gaps],
-//   --sync-time [S], --page, --test-alert
+//   --sync-time [S] [--dry-run], --trust-clock S [--yes], --page, --test-alert
 //                                    operator actions
 //   --interval SECONDS               cycle interval (default 60; fractions allowed)
 //   --verbose                        log the start and end of every cycle
@@ -51,6 +52,12 @@ struct CommandLine {
   // active clock.
   std::optional<std::string> sync_time;
   bool test_alert = false;
+  // --trust-clock: the serial of the clock whose new key is accepted;
+  // --yes: without asking.
+  std::optional<std::string> trust_clock;
+  bool yes = false;
+  // --dry-run, with --sync-time: report, set nothing.
+  bool dry_run = false;
   bool verbose = false;
   bool help = false;
   std::chrono::milliseconds interval{60000};

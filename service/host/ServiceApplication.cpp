@@ -95,6 +95,7 @@ int RunServiceApplication(const CommandLine& cmd, TPontalis& pontalis, ServiceMa
     case Action::kSyncTime:
     case Action::kTestAlert:
     case Action::kPage:
+    case Action::kTrustClock:
       if (hooks.command) return hooks.command(cmd);
       std::cerr << "Pontalis: este comando ainda não está disponível" << std::endl;
       return kExitUsage;

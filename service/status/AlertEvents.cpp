@@ -15,6 +15,8 @@ constexpr struct {
   const char* text;
 } kFailureAlerts[] = {
     {ClockFailure::kSerialMismatch, "clock_serial_mismatch", "responde com outro número de série"},
+    {ClockFailure::kCertificateChanged, "clock_certificate_changed",
+     "apresentou outro certificado: nada foi enviado a ele"},
     {ClockFailure::kRefused, "clock_refused", "recusou o acesso"},
     {ClockFailure::kDatabase, "import_failed",
      "teve a importação das marcações recusada pelo banco"},

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "status/AuditTexts.h"
 #include "status/TimeSync.h"
 
 namespace pontalis::status {
@@ -55,11 +56,27 @@ bool ClockTimeKeeper::AfterCycle(TimePoint now) {
     if (read.kind != ClockTimeResult::kDone) continue;  // the cycle's state tells why
     model_.SetDrift(clock.numero_serie, read.drift_seconds, now);
     if (drift_limit_s_ <= 0 || std::llabs(read.drift_seconds) <= drift_limit_s_) continue;
+    const std::time_t read_at = std::chrono::system_clock::to_time_t(now);
     if (clock_time_.SetToServerTime(clock).kind == ClockTimeResult::kDone) {
       log_.GeraLog("Info", ClockSetText(clock, read.drift_seconds));
+      const std::time_t after_at = std::time(nullptr);
       const ClockTimeResult again = clock_time_.ReadDrift(clock);
       if (again.kind == ClockTimeResult::kDone) {
         model_.SetDrift(clock.numero_serie, again.drift_seconds, now);
+      }
+      if (audit_) {
+        nlohmann::ordered_json report{{"clocks", nlohmann::ordered_json::array()}};
+        nlohmann::ordered_json entry{{"serial", clock.numero_serie},
+                                     {"address", clock.endereco_ip},
+                                     {"result", "set"},
+                                     {"drift_before_s", read.drift_seconds},
+                                     {"time_before", ClockTimeText(read_at, read.drift_seconds)}};
+        if (again.kind == ClockTimeResult::kDone) {
+          entry["drift_after_s"] = again.drift_seconds;
+          entry["time_after"] = ClockTimeText(after_at, again.drift_seconds);
+        }
+        report["clocks"].push_back(entry);
+        for (const std::string& text : TimeSetAuditTexts(report)) audit_(text);
       }
     }
   }

@@ -31,6 +31,9 @@ class ClockTimeKeeper {
 
   // Main thread, after a cycle. Reads when due; returns whether it read.
   bool AfterCycle(TimePoint now);
+  // Where each automatic setting goes into the audit trail, with the clock's
+  // time before and after.
+  void SetAudit(std::function<void(const std::string& action)> audit) { audit_ = std::move(audit); }
 
  private:
   ClockTime& clock_time_;
@@ -40,6 +43,7 @@ class ClockTimeKeeper {
   std::function<std::vector<ClockTarget>()> clocks_;
   std::function<std::unique_ptr<db::ClockLocks>()> locks_;
   std::optional<TimePoint> last_read_;
+  std::function<void(const std::string&)> audit_;
 };
 
 }  // namespace pontalis::status

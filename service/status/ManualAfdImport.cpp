@@ -1,5 +1,7 @@
 #include "status/ManualAfdImport.h"
 
+#include "base/Sha256.h"
+
 namespace pontalis::status {
 namespace {
 using Json = nlohmann::ordered_json;
@@ -7,11 +9,15 @@ using Json = nlohmann::ordered_json;
 
 Json ImportAfdFile(TdmPrincipal& dm, const std::string& path, const std::string& serial,
                    const std::string& name, bool accept_gaps) {
+  // What the operator handed in, for the audit trail: read before the import.
+  const std::optional<FileDigest> digest = DigestFile(path);
   const ManualImportReport report = dm.ImportaArquivoAfd(path, serial, accept_gaps);
   Json j;
   // Gaps the operator accepted are no failure; they are still reported.
   j["ok"] = report.Succeeded() || (accept_gaps && report.refused.empty() && report.rejected == 0);
   j["file"] = name.empty() ? path : name;
+  j["size"] = digest ? Json(digest->size) : Json(nullptr);
+  j["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
   j["serial"] = serial.empty() ? report.header_serial.value_or("") : serial;
   j["lines"] = report.lines_read;
   j["punches"] = report.punches;

@@ -12,6 +12,10 @@ std::string BackOnlineText(const ClockStatus& clock) {
   return "Relógio " + clock.serial + " (" + clock.address + ") voltou a comunicar";
 }
 
+std::string CertificateChangedText(const ClockStatus& clock) {
+  return "Relógio " + clock.serial + " (" + clock.address + "): certificado do relógio mudou";
+}
+
 void ReportTransitions(const std::vector<ClockTransition>& transitions, LogSink& log,
                        ServiceManager& manager, const std::string& event_source) {
   for (const ClockTransition& t : transitions) {
@@ -19,6 +23,9 @@ void ReportTransitions(const std::vector<ClockTransition>& transitions, LogSink&
       const std::string text = OfflineText(t.clock);
       log.GeraLog("Erro", text);
       manager.LogEvent(event_source, text);
+    } else if (t.kind == ClockTransition::kCertificateChanged) {
+      // The log has its "Erro" line from the check itself.
+      manager.LogEvent(event_source, CertificateChangedText(t.clock));
     } else {
       log.GeraLog("Info", BackOnlineText(t.clock));
     }

@@ -3,12 +3,20 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "base/ExecutablePath.h"
 #include "host/InstanceLock.h"
 #include "status/OperatorToken.h"
+#include "base/DataDirectory.h"
+#include "drivers/ClockTrust.h"
+#include "host/InstanceLock.h"
+#include "status/AuditTexts.h"
+#include "status/AuditTrail.h"
+#include "status/ClockPinning.h"
 #include "status/StatusClient.h"
 #include "status/StatusFile.h"
 #include "status/StatusJson.h"
@@ -52,6 +60,8 @@ bool MayAct(const OperatorContext& c) {
   *c.err << "Pontalis: " << CredentialProblemText(read, path) << std::endl;
   return false;
 }
+
+constexpr const char* kViaCommand = "comando";
 
 Json ParseOr(const std::string& body) {
   Json j = Json::parse(body, nullptr, false);
@@ -103,7 +113,8 @@ int NoAnswer(const OperatorContext& c, const StatusClient& client, const std::st
 int HandOverOrRun(const OperatorContext& c,
                   const std::function<std::optional<StatusClient::Answer>(const StatusClient&,
                                                                           std::string&)>& send,
-                  const std::function<Json()>& local) {
+                  const std::function<Json()>& local,
+                  const std::function<std::vector<std::string>(const Json&)>& audit) {
   std::ostream& out = *c.out;
   std::ostream& err = *c.err;
   if (const auto holder = RunningCopy(c)) {
@@ -139,6 +150,9 @@ int HandOverOrRun(const OperatorContext& c,
     return kCommandNoService;
   }
   const Json report = local();
+  if (c.log)
+    for (const std::string& text : audit(report))
+      RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, text);
   PrintReport(out, report);
   return ReportExit(report);
 }
@@ -294,13 +308,16 @@ int RunImportAfdCommand(const OperatorContext& c, const std::string& file,
         bytes.reset();
         if (!c.import_afd) return Json{{"ok", false}, {"error", "importação indisponível"}};
         return c.import_afd(path, serial, accept_gaps);
-      });
+      },
+      [](const Json& report) { return std::vector<std::string>{ImportAuditText(report)}; });
 }
 
-int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial) {
+int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string>& serial,
+                       bool dry_run) {
   if (!MayAct(c)) return kCommandNoCredential;
   Json body = Json::object();
   if (serial) body["serial"] = *serial;
+  if (dry_run) body["dry_run"] = true;
   return HandOverOrRun(
       c,
       [&](const StatusClient& client, std::string& failure) {
@@ -308,8 +325,9 @@ int RunSyncTimeCommand(const OperatorContext& c, const std::optional<std::string
       },
       [&] {
         if (!c.sync_time) return Json{{"ok", false}, {"error", "acerto de hora indisponível"}};
-        return c.sync_time(serial);
-      });
+        return c.sync_time(serial, dry_run);
+      },
+      TimeSetAuditTexts);
 }
 
 int RunPageCommand(const OperatorContext& c) {
@@ -339,6 +357,48 @@ int RunPageCommand(const OperatorContext& c) {
   }
   *c.out << "Abra no navegador deste computador, em até 2 minutos (vale uma vez):\n"
          << client.BaseUrl() << j["path"].get<std::string>() << std::endl;
+  return kCommandOk;
+}
+
+int RunTrustClockCommand(const OperatorContext& c, const std::string& serial, bool yes,
+                         std::istream& in) {
+  std::ostream& out = *c.out;
+  const std::string pins = DataDirectory(c.settings.data_directory) + kPinsFileName;
+  const int timeout_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(c.settings.https_connect_timeout)
+          .count());
+  const auto http = MakeHttpClient();
+  const Json seen = ClockKeyReport(pins, serial, *http, timeout_ms, std::nullopt);
+  if (!seen.value("ok", false)) {
+    *c.err << "Pontalis: " << seen.value("error", std::string("falhou")) << std::endl;
+    return kCommandFailed;
+  }
+  out << "Relógio " << serial << " (" << seen.value("address", "") << ")\n"
+      << "  chave registrada em " << seen.value("pinned_since", "") << ": "
+      << seen.value("pinned", "") << "\n"
+      << "  chave apresentada agora:  " << seen.value("presented", "") << "\n";
+  if (!seen.value("changed", false)) {
+    out << "A chave não mudou; nada a fazer." << std::endl;
+    return kCommandOk;
+  }
+  if (!yes) {
+    out << "Confiar na nova chave a partir de agora? [s/N] " << std::flush;
+    std::string answer;
+    std::getline(in, answer);
+    if (answer != "s" && answer != "S" && answer != "sim" && answer != "SIM") {
+      out << "Nada alterado." << std::endl;
+      return kCommandFailed;
+    }
+  }
+  const Json accepted =
+      ClockKeyReport(pins, serial, *http, timeout_ms, seen.value("presented", std::string()));
+  if (!accepted.value("accepted", false)) {
+    *c.err << "Pontalis: " << accepted.value("error", std::string("falhou")) << std::endl;
+    return kCommandFailed;
+  }
+  if (c.log)
+    RecordOperatorAction(c.settings.data_directory, *c.log, kViaCommand, PinAcceptedText(accepted));
+  out << "Nova chave aceita; o relógio volta a ser coletado no próximo ciclo." << std::endl;
   return kCommandOk;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/LogSink.h"
 #include "settings/Settings.h"
 
 namespace pontalis::status {
@@ -24,7 +25,10 @@ struct OperatorContext {
   std::function<nlohmann::ordered_json(const std::string& path, const std::string& serial,
                                        bool accept_gaps)>
       import_afd;
-  std::function<nlohmann::ordered_json(const std::optional<std::string>& serial)> sync_time;
+  std::function<nlohmann::ordered_json(const std::optional<std::string>& serial, bool dry_run)>
+      sync_time;
+  // Where an action run here is logged (with its audit entry); null: not.
+  LogSink* log = nullptr;
 };
 
 // Exit statuses of the commands.
@@ -49,8 +53,15 @@ int RunCollectNowCommand(const OperatorContext& context);
 // is ok; 3 when another copy holds the lock and no service answers.
 int RunImportAfdCommand(const OperatorContext& context, const std::string& file,
                         const std::string& serial, bool accept_gaps);
-int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial);
+// --dry-run: every clock with its drift and what would be done; none is set.
+int RunSyncTimeCommand(const OperatorContext& context, const std::optional<std::string>& serial,
+                       bool dry_run = false);
 // --page: prints a one-time address that logs a browser into the page.
 int RunPageCommand(const OperatorContext& context);
+// --trust-clock S [--yes]: shows the key the clock presents now against its
+// pin and, once the operator confirms on `in` (or with --yes), replaces the
+// pin. Works on the pins file, with or without a running service.
+int RunTrustClockCommand(const OperatorContext& context, const std::string& serial, bool yes,
+                         std::istream& in);
 
 }  // namespace pontalis::status

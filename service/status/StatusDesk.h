@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "status/AuditTrail.h"
 #include "status/StatusSnapshot.h"
 
 namespace pontalis::status {
@@ -39,7 +41,22 @@ class StatusDesk {
   // Hand the work to the main thread and wait for its report; none when it
   // did not come in time or the service is stopping.
   virtual std::optional<Report> ImportAfd(const ImportOrder& order) = 0;
-  virtual std::optional<Report> SyncTime(const std::optional<std::string>& serial) = 0;
+  virtual std::optional<Report> SyncTime(const std::optional<std::string>& serial,
+                                         bool dry_run) = 0;
+  // The key an HTTPS clock presents now and, with `accept`, its acceptance
+  // (see ClockKeyReport); none when this desk cannot.
+  virtual std::optional<Report> ClockKey(const std::string& serial,
+                                         const std::optional<std::string>& accept) {
+    (void)serial;
+    (void)accept;
+    return std::nullopt;
+  }
+  // The audit trail of operator actions (see AuditTrail).
+  virtual void Audit(const std::string& via, const std::string& action) {
+    (void)via;
+    (void)action;
+  }
+  virtual std::vector<AuditEntry> AuditEntries() { return {}; }
 };
 
 }  // namespace pontalis::status

@@ -117,6 +117,8 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
     return;
   }
   clock.imported_last_cycle = 0;
+  const bool certificate_told = clock.state == ClockState::kMismatch &&
+                                clock.reason == ClockFailureName(ClockFailure::kCertificateChanged);
   clock.reason = ClockFailureName(o.failure);
   clock.last_error = o.error;
   clock.last_error_time = cycle.ended;
@@ -131,6 +133,10 @@ void StatusModel::ApplyClock(const ClockOutcome& o, const CycleOutcome& cycle, C
   } else if (o.failure == ClockFailure::kNsrJump) {
     // It answers; its punches wait for the operator, not for the network.
     clock.state = ClockState::kError;
+  } else if (o.failure == ClockFailure::kCertificateChanged) {
+    // It answers, with a key not trusted: told once, when it starts.
+    clock.state = ClockState::kMismatch;
+    if (!certificate_told) transitions.push_back({ClockTransition::kCertificateChanged, clock});
   } else if (clock.state == ClockState::kOffline) {
     // Stays offline; told once already.
   } else if (clock.failed_in_row >= offline_after_) {

@@ -15,7 +15,8 @@ inline constexpr const char* kColetadoPorOutra = "coletado por outra instância"
 
 // A clock that crossed the offline line in a cycle, for the alerts.
 struct ClockTransition {
-  enum Kind { kWentOffline, kCameBack };
+  // kCertificateChanged: an HTTPS clock began to show another key.
+  enum Kind { kWentOffline, kCameBack, kCertificateChanged };
   Kind kind;
   ClockStatus clock;  // the clock after the cycle
 };

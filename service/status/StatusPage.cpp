@@ -44,6 +44,23 @@ function coletar(){
   }).catch(function(){a.textContent='Sem resposta do serviço.';});
   return false;
 }
+function confiar(serie){
+  var a=document.getElementById('answer');
+  var pedir=function(corpo){
+    return fetch('/api/trust-clock',{method:'POST',headers:{'Content-Type':'application/json'},
+      body:JSON.stringify(corpo)}).then(function(r){return r.json();});
+  };
+  pedir({serial:serie}).then(function(j){
+    if(!j.ok){a.textContent=j.error||'Falhou.';return;}
+    if(!j.changed){a.textContent='A chave do relógio '+serie+' não mudou.';return;}
+    if(!confirm('Relógio '+serie+' ('+j.address+')\nChave registrada: '+j.pinned+
+      '\nChave apresentada: '+j.presented+'\n\nConfiar na nova chave?'))return;
+    pedir({serial:serie,key:j.presented}).then(function(k){
+      a.textContent=k.ok?'Nova chave aceita para o relógio '+serie+'.':(k.error||'Falhou.');
+    });
+  }).catch(function(){a.textContent='Sem resposta do serviço.';});
+  return false;
+}
 )";
 
 std::string When(const std::optional<TimePoint>& t) {
@@ -78,7 +95,8 @@ std::string ClockRow(const ClockStatus& c, const ClockHistoryView* history) {
               (!c.name.empty() && !c.place.empty() ? " — " : "") + HtmlEscape(c.place) + "</span>";
   }
   row += serial + "</td>" + Cell(c.model) + Cell(c.address);
-  std::string state = StateWords(c.state);
+  const bool certificate = c.reason == ClockFailureName(ClockFailure::kCertificateChanged);
+  std::string state = certificate ? "certificado do relógio mudou" : StateWords(c.state);
   const std::string reason = c.reason.empty() ? std::string() : ReasonText(c.reason);
   if (!reason.empty() && reason != state) state += " (" + reason + ")";
   if (!c.served_by.empty()) state += " (" + c.served_by + ")";
@@ -87,7 +105,13 @@ std::string ClockRow(const ClockStatus& c, const ClockHistoryView* history) {
     state += "; data suspeita: " + std::to_string(c.suspect_dates) + " (última " +
              c.last_suspect_date + ")";
   }
-  if (const std::string quiet = QuietText(history); !quiet.empty()) {
+  if (certificate) {
+    row +=
+        "<td class=\"state\">" + HtmlEscape(state) +
+        " <button type=\"button\" class=\"trust\" onclick=\"return confiar(this.dataset.serial)\" "
+        "data-serial=\"" +
+        HtmlEscape(c.serial) + "\">Ver e aceitar a nova chave</button></td>";
+  } else if (const std::string quiet = QuietText(history); !quiet.empty()) {
     row += "<td class=\"state\">" + HtmlEscape(state) + "<br><span class=\"quiet\">" +
            HtmlEscape(quiet) + "</span></td>";
   } else {
@@ -142,7 +166,9 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
-std::string RenderStatusPage(const StatusSnapshot& s) {
+std::string RenderStatusPage(const StatusSnapshot& s) { return RenderStatusPage(s, {}); }
+
+std::string RenderStatusPage(const StatusSnapshot& s, const std::vector<AuditEntry>& audit) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"refresh\" content=\"10\">\n<title>Pontalis</title>\n<style>";
@@ -197,6 +223,15 @@ std::string RenderStatusPage(const StatusSnapshot& s) {
   }
   page += RenderHistorySection(s);
   page += RenderQueueSection(s.queue);
+  page += "<h2>Ações de operadores</h2>\n";
+  if (audit.empty()) {
+    page += "<p class=\"muted\">Nenhuma.</p>\n";
+  } else {
+    page += "<table id=\"audit\">\n<tr><th>Hora</th><th>Via</th><th>Ação</th></tr>\n";
+    for (auto it = audit.rbegin(); it != audit.rend(); ++it)
+      page += "<tr>" + Cell(it->time) + Cell(it->via) + Cell(it->action) + "</tr>\n";
+    page += "</table>\n";
+  }
   page += "</body>\n</html>\n";
   return page;
 }

@@ -3,6 +3,7 @@
 #include "status/ImportUpload.h"
 #include "status/LoginPage.h"
 #include "status/OperatorToken.h"
+#include "status/AuditTexts.h"
 #include "status/StatusAddress.h"
 #include "status/StatusJson.h"
 #include "status/StatusMetrics.h"
@@ -55,6 +56,12 @@ std::string Query(const StatusRequest& request, const char* name) {
   return it == request.query.end() ? std::string() : it->second;
 }
 
+// How a request came in, for the audit trail: every route but the login
+// needs the bearer token or the page's session.
+std::string RequestVia(const StatusRequest& request) {
+  return request.authorization.empty() ? "sessão da página" : "bearer";
+}
+
 StatusReply Report(const std::optional<StatusDesk::Report>& report) {
   if (!report) return Error(503, "the service did not run the request in time");
   return JsonReply(200, *report);
@@ -99,7 +106,9 @@ StatusReply ImportUploaded(const StatusRequest& request, StatusDesk& desk,
   order.serial = Query(request, "serial");
   order.name = FileName(Query(request, "name"));
   order.accept_gaps = Query(request, "accept_gaps") == "1";
-  return Report(desk.ImportAfd(order));
+  const auto report = desk.ImportAfd(order);
+  if (report) desk.Audit(RequestVia(request), ImportAuditText(*report));
+  return Report(report);
 }
 
 StatusReply Route(const StatusRequest& request, StatusDesk& desk, const EndpointAccess& access) {
@@ -128,15 +137,19 @@ StatusReply Route(const StatusRequest& request, StatusDesk& desk, const Endpoint
   // The login.
   if (path == "/login" && access.sessions != nullptr) {
     if (get) {
-      if (const auto id = access.sessions->Redeem(Query(request, "code")))
+      if (const auto id = access.sessions->Redeem(Query(request, "code"))) {
+        desk.Audit("sessão da página", "entrada na página pelo endereço de uso único");
         return SessionOpened(*id);
+      }
       return Html(401, RenderLoginPage("Endereço de entrada inválido, já usado ou expirado: peça "
                                        "outro com Pontalis --page, ou informe o token."));
     }
     if (post) {
       const std::string token = FormValue(request.body, "token");
-      if (!access.token.empty() && SecretsEqual(token, access.token))
+      if (!access.token.empty() && SecretsEqual(token, access.token)) {
+        desk.Audit("sessão da página", "entrada na página com o token");
         return SessionOpened(access.sessions->NewSession());
+      }
       return Html(401, RenderLoginPage("Token incorreto."));
     }
     return Error(405, "GET or POST only");
@@ -148,13 +161,32 @@ StatusReply Route(const StatusRequest& request, StatusDesk& desk, const Endpoint
 
   if (path == "/" || path == "/index.html") {
     if (!get) return Error(405, "GET only");
-    return Html(200, RenderStatusPage(desk.Snapshot()));
+    return Html(200, RenderStatusPage(desk.Snapshot(), desk.AuditEntries()));
   }
   if (path == "/api/login-code") {
     if (!post) return Error(405, "POST only");
     // A session cannot make codes for others: only the token holder can.
     if (!bearer || access.sessions == nullptr) return Error(401, "token required");
     return JsonReply(200, Json{{"path", "/login?code=" + access.sessions->NewCode()}});
+  }
+  if (path == "/api/audit") {
+    if (!get) return Error(405, "GET only");
+    Json entries = Json::array();
+    for (const AuditEntry& e : desk.AuditEntries())
+      entries.push_back(Json{{"time", e.time}, {"via", e.via}, {"action", e.action}});
+    return JsonReply(200, Json{{"entries", entries}});
+  }
+  if (path == "/api/trust-clock") {
+    if (!post) return Error(405, "POST only");
+    const auto body = Body(request);
+    if (!body) return Error(400, "the body is not a JSON object");
+    const auto serial = StringMember(*body, "serial");
+    if (!serial || serial->empty()) return Error(400, "\"serial\" is required");
+    const auto key = StringMember(*body, "key");
+    const auto report = desk.ClockKey(*serial, key);
+    if (report && report->value("accepted", false))
+      desk.Audit(RequestVia(request), PinAcceptedText(*report));
+    return Report(report);
   }
   if (path == "/api/status") {
     if (!get) return Error(405, "GET only");
@@ -167,6 +199,11 @@ StatusReply Route(const StatusRequest& request, StatusDesk& desk, const Endpoint
   if (path == "/api/collect") {
     if (!post) return Error(405, "POST only");
     const CollectAnswer answer = desk.CollectNow();
+    desk.Audit(RequestVia(request),
+               std::string("coleta imediata ") +
+                   (answer.kind == CollectAnswer::kStarted   ? "iniciada"
+                    : answer.kind == CollectAnswer::kRunning ? "pedida (já em andamento)"
+                                                             : "recusada"));
     switch (answer.kind) {
       case CollectAnswer::kStarted:
         return JsonReply(202, Json{{"started", true}});
@@ -192,7 +229,13 @@ StatusReply Route(const StatusRequest& request, StatusDesk& desk, const Endpoint
       serial = StringMember(*body, "serial");
       if (!serial) return Error(400, "\"serial\" must be a string");
     }
-    return Report(desk.SyncTime(serial));
+    const auto dry_run = body->find("dry_run");
+    const auto report = desk.SyncTime(
+        serial, dry_run != body->end() && dry_run->is_boolean() && dry_run->get<bool>());
+    if (report)
+      for (const std::string& text : TimeSetAuditTexts(*report))
+        desk.Audit(RequestVia(request), text);
+    return Report(report);
   }
   return Error(404, "no such route");
 }

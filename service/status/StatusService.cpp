@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "status/CycleFailureLines.h"
+#include "base/DataDirectory.h"
+#include "drivers/ClockTrust.h"
+#include "status/ClockPinning.h"
 #include "status/OfflineAlerts.h"
 #include "status/StatusAddress.h"
 #include "status/StatusFile.h"
@@ -28,7 +31,8 @@ StatusService::StatusService(LogSink& log, ServiceManager& manager, std::string 
       queue_([this] {
         if (hooks_.wake) hooks_.wake();
       }),
-      events_(settings) {}
+      events_(settings),
+      audit_(DataDirectory(settings.data_directory) + kAuditFileName, log) {}
 
 StatusService::~StatusService() { Stop(); }
 
@@ -241,11 +245,39 @@ std::optional<StatusDesk::Report> StatusService::ImportAfd(const ImportOrder& or
   });
 }
 
-std::optional<StatusDesk::Report> StatusService::SyncTime(
-    const std::optional<std::string>& serial) {
+std::optional<StatusDesk::Report> StatusService::SyncTime(const std::optional<std::string>& serial,
+                                                          bool dry_run) {
   if (!hooks_.sync_time) return Report{{"ok", false}, {"error", "acerto de hora indisponível"}};
-  return HandOver([this, serial] { return hooks_.sync_time(serial); });
+  auto report = HandOver([this, serial, dry_run] { return hooks_.sync_time(serial, dry_run); });
+  // The drifts just read replace the hourly reading at once: the page, the
+  // API and the metrics never show a drift from before a setting.
+  if (report && report->contains("clocks") && (*report)["clocks"].is_array()) {
+    const TimePoint now = std::chrono::system_clock::now();
+    for (const Report& clock : (*report)["clocks"]) {
+      const char* key = clock.contains("drift_after_s") ? "drift_after_s" : "drift_before_s";
+      if (clock.contains(key) && clock[key].is_number_integer() && clock.contains("serial"))
+        model_.SetDrift(clock["serial"].get<std::string>(), clock[key].get<long long>(), now);
+    }
+    WriteFile();
+  }
+  return report;
 }
+
+std::optional<StatusDesk::Report> StatusService::ClockKey(
+    const std::string& serial, const std::optional<std::string>& accept) {
+  const auto http = MakeHttpClient();
+  const int timeout_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.https_connect_timeout)
+          .count());
+  return ClockKeyReport(DataDirectory(settings_.data_directory) + kPinsFileName, serial, *http,
+                        timeout_ms, accept);
+}
+
+void StatusService::Audit(const std::string& via, const std::string& action) {
+  audit_.Record(via, action);
+}
+
+std::vector<AuditEntry> StatusService::AuditEntries() { return audit_.Entries(); }
 
 void StatusService::WriteFile() {
   StatusSnapshot snapshot = Snapshot();

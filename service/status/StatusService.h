@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 #include "status/AlertEvents.h"
 #include "status/ClockHistory.h"
+#include "status/AuditTrail.h"
 #include "status/ClockTimeKeeper.h"
 #include "status/OperatorQueue.h"
 #include "status/OperatorToken.h"
@@ -46,7 +47,7 @@ class StatusService : public StatusDesk {
     std::function<bool()> paused;
     // The operator work that runs on the main thread between cycles.
     std::function<Report(const ImportOrder& order)> import_afd;
-    std::function<Report(const std::optional<std::string>& serial)> sync_time;
+    std::function<Report(const std::optional<std::string>& serial, bool dry_run)> sync_time;
   };
 
   // How long a handed-over request may wait for the main thread.
@@ -90,12 +91,17 @@ class StatusService : public StatusDesk {
   // written after each cycle.
   void SetHistory(std::unique_ptr<ClockHistory> history);
   StatusModel& Model() { return model_; }
+  ClockTimeKeeper* Keeper() { return keeper_.get(); }
 
   // StatusDesk.
   StatusSnapshot Snapshot() override;
   CollectAnswer CollectNow() override;
   std::optional<Report> ImportAfd(const ImportOrder& order) override;
-  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override;
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial, bool dry_run) override;
+  std::optional<Report> ClockKey(const std::string& serial,
+                                 const std::optional<std::string>& accept) override;
+  void Audit(const std::string& via, const std::string& action) override;
+  std::vector<AuditEntry> AuditEntries() override;
 
  private:
   void WriteFile();
@@ -121,6 +127,7 @@ class StatusService : public StatusDesk {
   OperatorCredential credential_;
   EndpointAccess access_;
   PageSessions sessions_;
+  AuditTrail audit_;
   mutable std::mutex server_mutex_;
   std::condition_variable stopping_changed_;
   bool stopping_ = false;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "drivers/ClockTrust.h"
 #include "drivers/ComunicaRep.h"
 #include "sync/ClockFilter.h"
 #include "sync/EmployeeValues.h"
@@ -119,6 +120,9 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
     comunica = CriaComunicaRep();
     locks = TravasRelogios();
     if (locks->Shared() || !filter.Everything()) serial_by_address = SeriesPorEndereco();
+    // A clock's login and pinned key go by its serial, which the queue does
+    // not carry.
+    ApresentaRelogios();
     sqlFuncionario.Close();
     sqlFuncionario.Open();
   } catch (const std::exception& e) {
@@ -201,6 +205,12 @@ PushOutcome TdmPrincipal::Gerenciafuncionario() {
                       "refused"));
         }
       }
+    } catch (const ServerKeyRefused&) {
+      // The clock's certificate changed: nothing reached it (the refusal
+      // was logged), and the row waits in the queue until an operator
+      // accepts the new key.
+      outcome.failures.push_back(Failure(row, kCertificadoMudou));
+      continue;
     } catch (const std::exception& e) {
       Log(log_, "Erro", kErroAoTransmitir + std::string(e.what()));
       outcome.failures.push_back(Failure(row, e.what()));

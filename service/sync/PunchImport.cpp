@@ -287,6 +287,17 @@ std::unique_ptr<db::ClockLocks> TdmPrincipal::TravasRelogios() {
       Conexao.QueryTimeoutSeconds(), static_cast<int>(Configuracao.db_connect_timeout.count()));
 }
 
+void TdmPrincipal::ApresentaRelogios() {
+  if (!Confianca) return;
+  sqlEquipamentosAtivos.Close();
+  sqlEquipamentosAtivos.Open();
+  for (sqlEquipamentosAtivos.First(); !sqlEquipamentosAtivos.Eof(); sqlEquipamentosAtivos.Next()) {
+    const ActiveClock clock = ReadClock(sqlEquipamentosAtivos);
+    Confianca->Associate(clock.endereco_ip, clock.numero_serie);
+  }
+  sqlEquipamentosAtivos.Close();
+}
+
 long long TdmPrincipal::MaiorNsr(const std::string& numero_serie, int id_modelo) {
   sqlMaximoNSR.Close();
   sqlMaximoNSR.SetParam("PNumSerie", numero_serie);
@@ -320,6 +331,7 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
     return out;
   }
 
+  if (Confianca) Confianca->Associate(clock.endereco_ip, clock.numero_serie);
   try {
     std::string informado;
     const int lido = comunica.LeNumeroSerie(clock.modelo, clock.endereco_ip, kChaveAcesso,
@@ -351,6 +363,11 @@ ClockExport TdmPrincipal::ExportaRelogio(TComunicaRep& comunica, const ActiveClo
     const int nsr = static_cast<int>(std::clamp<long long>(highest_stored_nsr, 0, INT_MAX));
     rc = comunica.ExportaAFDRegistro3(clock.endereco_ip, kChaveAcesso, clock.porta, nsr,
                                       out.directory.string(), clock.modelo, clock.id_modelo);
+  } catch (const ServerKeyRefused&) {
+    // Logged where the key was judged; nothing was sent to the clock.
+    result.failure = ClockFailure::kCertificateChanged;
+    result.error = kCertificadoMudou;
+    return out;
   } catch (const std::exception& e) {
     // One clock's failure does not hold back the clocks behind it.
     log_.GeraLog("Erro", std::string(kPermissoes) + e.what());

@@ -24,6 +24,7 @@
 namespace pontalis {
 
 class TComunicaRep;
+class ClockTrust;
 
 // The database module: the one connection `Conexao` and the seven statements
 // that the sync steps run, by their component names.
@@ -113,6 +114,9 @@ class TdmPrincipal {
   // The clock locks on this cycle's database (none kept on SQLite); opens
   // the connection when it is closed. Throws DatabaseError.
   std::unique_ptr<db::ClockLocks> TravasRelogios();
+  // Tells Confianca (when set) which clock is at which address, from the
+  // clocks in use; throws DatabaseError.
+  void ApresentaRelogios();
   // The highest NSR stored for a clock (sqlMaximoNSR); throws DatabaseError.
   long long MaiorNsr(const std::string& numero_serie, int id_modelo);
   // The work directory of the collection.
@@ -132,6 +136,9 @@ class TdmPrincipal {
   // Work directory of the punch collection; empty means "ArquivoPonto" in
   // the data folder (DATA_DIRECTORY).
   std::string DiretorioArquivoPonto;
+  // Trust of the HTTPS clocks: the collection tells it which clock answers
+  // at which address. Null: none.
+  ClockTrust* Confianca = nullptr;
   // The settings read at start (Pontalis.ini and PONTALIS_<KEY>).
   Settings Configuracao;
   // The cut layout of the import in progress.

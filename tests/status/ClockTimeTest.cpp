@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "Databases.h"
@@ -11,6 +12,7 @@
 #include "drivers/ClockTime.h"
 #include "drivers/Vx7100InStandIn.h"
 #include "status/ClockTimeKeeper.h"
+#include "status/AuditTexts.h"
 #include "status/TimeSync.h"
 #include "sync/db/ClockLock.h"
 
@@ -64,6 +66,7 @@ TEST_F(ClockTimeIn, FailuresAndUnsupportedFamilies) {
 }
 
 TEST_F(ClockTimeIn, SyncReportNamesEachClock) {
+  state_->clock_offset_s = 1209;
   ClockTime clock_time = Make();
   const std::vector<ClockTarget> clocks = {in_, {"IDCLASS", "ID01", "10.0.0.9", "443"}};
   auto report = status::SyncClockTimes(clock_time, clocks, std::string("IN01"), log_);
@@ -79,6 +82,52 @@ TEST_F(ClockTimeIn, SyncReportNamesEachClock) {
   report = status::SyncClockTimes(clock_time, clocks, std::string("NADA"), log_);
   EXPECT_EQ(report["ok"], false);
   EXPECT_TRUE(report["clocks"].empty());
+}
+
+// Only a clock beyond SYNC_TIME_MIN_S is set (each setting writes a record
+// into the clock's AFD), its drift is read again at once, and a dry run sets
+// nothing.
+TEST_F(ClockTimeIn, SetsOnlyClocksBeyondTheLimitAndReadsThemAgain) {
+  ClockTime clock_time = Make();
+  const auto sets = [this] {
+    return std::count_if(state_->calls.begin(), state_->calls.end(),
+                         [](const std::string& c) { return c.starts_with("SetDeviceTime"); });
+  };
+  status::TimeSyncOptions options;
+  options.min_drift_s = 2;
+
+  state_->clock_offset_s = 0;
+  auto report = status::SyncClockTimes(clock_time, {in_}, std::nullopt, log_, options);
+  EXPECT_EQ(report["ok"], true);
+  EXPECT_EQ(report["clocks"][0]["result"], "em dia");
+  EXPECT_EQ(sets(), 0);
+
+  state_->clock_offset_s = 1209;
+  options.dry_run = true;
+  report = status::SyncClockTimes(clock_time, {in_}, std::nullopt, log_, options);
+  EXPECT_EQ(report["dry_run"], true);
+  EXPECT_EQ(report["clocks"][0]["result"], "seria acertado");
+  EXPECT_NEAR(report["clocks"][0]["drift_before_s"].get<long long>(), 1209, 1);
+  EXPECT_EQ(sets(), 0);
+  EXPECT_EQ(state_->clock_offset_s, 1209);
+
+  options.dry_run = false;
+  report = status::SyncClockTimes(clock_time, {in_}, std::nullopt, log_, options);
+  ASSERT_EQ(report["clocks"][0]["result"], "set");
+  EXPECT_EQ(sets(), 1);
+  EXPECT_NEAR(report["clocks"][0]["drift_before_s"].get<long long>(), 1209, 1);
+  EXPECT_LE(std::llabs(report["clocks"][0]["drift_after_s"].get<long long>()), 1);
+  const auto texts = status::TimeSetAuditTexts(report);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("hora do relógio antes"), std::string::npos);
+  EXPECT_NE(texts[0].find("depois"), std::string::npos);
+
+  // A clock that does not answer is said to be so, and is not set.
+  state_->connect_ok = false;
+  report = status::SyncClockTimes(clock_time, {in_}, std::nullopt, log_, options);
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(report["clocks"][0]["result"], "sem comunicação");
+  EXPECT_EQ(sets(), 1);
 }
 
 }  // namespace

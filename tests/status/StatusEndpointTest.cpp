@@ -50,7 +50,7 @@ class ScriptedDesk : public StatusDesk {
     stored = bytes.str();
     return Report{{"serial", order.serial}, {"name", order.name}};
   }
-  std::optional<Report> SyncTime(const std::optional<std::string>& serial) override {
+  std::optional<Report> SyncTime(const std::optional<std::string>& serial, bool) override {
     if (!serial) return std::nullopt;
     return Report{{"serial", *serial}};
   }

@@ -132,6 +132,32 @@ TEST(StatusModel, SuspectDatesAndAnNsrJumpAreShown) {
   EXPECT_NE(page.find("bloqueado: salto de NSR de 7 para 90003"), std::string::npos);
 }
 
+// A clock showing another certificate key answers: it is "mismatch", never
+// "offline", and the change is told once however many cycles it lasts.
+TEST(StatusModel, ChangedCertificateIsMismatchToldOnce) {
+  StatusModel model(2, kT0);
+  FakeServiceManager manager;
+  test::RecordingLog log;
+  int told = 0;
+  for (int n = 0; n < 4; ++n) {
+    const auto transitions = model.Apply(Cycle(n, {Dead("7", ClockFailure::kCertificateChanged)}));
+    for (const auto& t : transitions) told += t.kind == ClockTransition::kCertificateChanged;
+    ReportTransitions(transitions, log, manager, "Pontalis");
+    const ClockStatus c = model.Snapshot().clocks.at(0);
+    EXPECT_EQ(c.state, ClockState::kMismatch);
+    EXPECT_EQ(c.reason, "certificate_changed");
+  }
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(log.lines.empty()) << "the key check logs its own line";
+  ASSERT_EQ(manager.Events().size(), 1u);
+  EXPECT_EQ(manager.Events()[0].second, "Relógio 7 (10.0.0.7): certificado do relógio mudou");
+  // Accepted and collected, then changed again: told again.
+  model.Apply(Cycle(5, {Live("7", 1, 1)}));
+  const auto again = model.Apply(Cycle(6, {Dead("7", ClockFailure::kCertificateChanged)}));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].kind, ClockTransition::kCertificateChanged);
+}
+
 TEST(StatusModel, OfflineOnceAfterTheLimitAndBackOnceWhenItAnswers) {
   StatusModel model(3, kT0);
   std::vector<ClockTransition> all;

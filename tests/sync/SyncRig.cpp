@@ -45,6 +45,8 @@ SyncRig::SyncRig(const std::string& connection, const std::string& connection_li
     };
     settings.idclass.now = next_second;
     settings.vx7100in.now = next_second;
+    settings.idclass.trust = trust;
+    settings.idclass.login = login;
     return std::make_unique<TComunicaRep>(log, rest, std::move(settings));
   };
 }

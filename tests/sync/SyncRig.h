@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Databases.h"
 #include "TestDirs.h"
+#include "drivers/ClockTrust.h"
+#include "drivers/ControlIdIdClass.h"
 #include "drivers/RestPadrao.h"
 #include "drivers/Vx7100InStandIn.h"
 #include "sync/TdmPrincipal.h"
@@ -46,6 +49,9 @@ class SyncRig {
   TRestPadrao rest;
   std::shared_ptr<Vx7100InStandInState> sdk = std::make_shared<Vx7100InStandInState>();
   TdmPrincipal dm;
+  // Handed to the iDClass driver of every dispatcher (null: none).
+  ClockTrust* trust = nullptr;
+  std::function<IdClassLogin(const std::string&)> login;
 
  private:
   int file_second_ = 0;

@@ -102,9 +102,9 @@ HttpServer::HttpServer(Handler handler, bool tls, std::uint16_t port)
   signal(SIGPIPE, SIG_IGN);
   if (tls) {
     std::string failure;
-    auto server = std::make_unique<httplib::SSLServer>([&failure](SSL_CTX& ctx) {
+    auto server = std::make_unique<httplib::SSLServer>([this, &failure](SSL_CTX& ctx) {
       try {
-        InstallSelfSignedCertificate(&ctx);
+        identity_->Install(&ctx);
         return true;
       } catch (const std::exception& e) {
         failure = e.what();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "SelfSignedCert.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -80,6 +82,8 @@ class HttpServer {
   std::vector<Request> Requests() const;
   void ClearRequests();
   void Stop();
+  // With tls: the certificate and key presented from the next handshake on.
+  ServerIdentity& Identity() { return *identity_; }
 
  private:
   struct Impl;
@@ -90,6 +94,7 @@ class HttpServer {
 
   Handler handler_;
   bool tls_ = false;
+  std::unique_ptr<ServerIdentity> identity_ = std::make_unique<ServerIdentity>();
   std::uint16_t port_ = 0;
   bool stopping_ = false;  // guarded by mutex_
   mutable std::mutex mutex_;

@@ -161,6 +161,7 @@ void IdClassSimulator::OnRequest(std::function<void(const Request&)> hook) {
 Reply IdClassSimulator::Handle(const Request& request) {
   std::lock_guard lock(mutex_);
   if (hook_) hook_(request);
+  if (request.path == "login.fcgi") ++logins_;
   if (options_.mode == Mode::kMute) {
     Reply never;
     never.delay_ms = Reply::kForever;
@@ -182,6 +183,11 @@ Reply IdClassSimulator::Handle(const Request& request) {
   if (request.path == "get_afd.fcgi") return GetAfd(request);
   sessions_.erase(request.QueryParam("session"));
   return Ok();
+}
+
+int IdClassSimulator::Logins() const {
+  std::lock_guard lock(mutex_);
+  return logins_;
 }
 
 Reply IdClassSimulator::Login(const Request& request) {

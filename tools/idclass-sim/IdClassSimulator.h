@@ -78,6 +78,16 @@ class IdClassSimulator {
   // gets this reply instead of the clock's own; queued in order.
   void Script(const std::string& resource, Reply reply);
 
+  // Presents another certificate with a fresh key from the next handshake
+  // on, as a replaced clock (or someone posing as it) would.
+  void RenewCertificate() { server_.Identity().Renew(); }
+  // Presents this certificate and key (PEM) from the next handshake on.
+  void UseCertificate(const std::string& certificate_pem, const std::string& key_pem) {
+    server_.Identity().UsePem(certificate_pem, key_pem);
+  }
+  // Login requests received, whatever their credentials.
+  int Logins() const;
+
   std::vector<Request> Requests() const { return server_.Requests(); }
   void ClearRequests() { server_.ClearRequests(); }
   // Runs `hook` with every request before the clock answers it (on the
@@ -102,6 +112,7 @@ class IdClassSimulator {
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<Reply>> scripted_;
   std::set<std::string> sessions_;
+  int logins_ = 0;
   std::map<std::uint64_t, User> users_;
   std::vector<AfdEntry> records_;
   std::uint64_t next_nsr_ = 1;

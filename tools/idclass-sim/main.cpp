@@ -13,7 +13,9 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_renew = 0;
 void OnSignal(int) { g_stop = 1; }
+void OnRenew(int) { g_renew = 1; }
 
 // "DDMMYYYYHHMM:PIS[:CPF]"
 bool ParsePunch(const std::string& text, idsim::DateTime& when, std::uint64_t& pis,
@@ -78,10 +80,21 @@ int main(int argc, char** argv) {
     if (bulk > 0) sim.AddPunches(bulk, idsim::DateTime{2020, 1, 1, 0, 0}, 12345000000);
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
-    std::printf("idclass-sim: listening on %s://%s/ (login admin / zulop); Ctrl-C stops\n",
-                plain ? "http" : "https", sim.Address().c_str());
+    signal(SIGUSR1, OnRenew);
+    std::printf(
+        "idclass-sim: listening on %s://%s/ (login admin / zulop); SIGUSR1 changes the "
+        "certificate; Ctrl-C stops\n",
+        plain ? "http" : "https", sim.Address().c_str());
     std::fflush(stdout);
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!g_stop) {
+      if (g_renew) {
+        g_renew = 0;
+        sim.RenewCertificate();
+        std::printf("idclass-sim: new certificate\n");
+        std::fflush(stdout);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   } catch (const std::exception& e) {
     std::cerr << "idclass-sim: " << e.what() << "\n";
     return 1;

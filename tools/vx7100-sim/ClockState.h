@@ -81,6 +81,8 @@ class ClockState {
   void DeleteTemplates(uint16_t user);
   const std::vector<uint8_t>* Template(uint16_t user, uint8_t finger) const;
   size_t TemplateCount() const { return templates_.size(); }
+  // Clock settings received (each one a clock-change record).
+  size_t ClockChangeCount() const { return clock_changes_.Count(); }
 
   std::array<uint32_t, kCapacityWords> Capacities() const;
 
