@@ -29,6 +29,7 @@
 #include "host/ServiceManager.h"
 #include "host/TPontalis.h"
 #include "host/Terminal.h"
+#include "platform/FileCreationMask.h"
 #include "settings/Settings.h"
 #include "sync/ClockFilter.h"
 #include "sync/TdmPrincipal.h"
@@ -56,6 +57,9 @@ bool SettingsUnreadable(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace pontalis;
+  // Before anything is written: the log, status, history and audit files
+  // hold employees' data and operators' actions.
+  CloseNewFilesToOtherAccounts();
 
   ServiceDefinition service;
   service.executable = ExecutableFile();

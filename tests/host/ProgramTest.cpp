@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <atomic>
@@ -201,6 +202,26 @@ TEST(Program, OnceWithoutADatabaseRunsOneCycleAndSaysWhatFailed) {
   EXPECT_EQ(program.Stderr(), "Pontalis: banco de dados não conectado (detalhes em " +
                                   dir.File("Pontalis.log") + ")\n");
   EXPECT_EQ(program.Stdout(), "") << "not a terminal: no location line";
+}
+
+// What the service writes holds employees' data: started from a shell whose
+// umask lets every account read new files, it still makes them for its own
+// account and group only.
+TEST(Program, FilesItWritesAreClosedToOtherAccounts) {
+  TempDir dir;
+  const mode_t before = ::umask(022);
+  Program program(dir, {"--once"});
+  ::umask(before);
+  ASSERT_TRUE(program.spawned());
+  program.Wait();
+  int checked = 0;
+  for (const char* name : {"Pontalis.log", "Pontalis.status.json", "Pontalis.history.json"}) {
+    struct stat st {};
+    if (::stat(dir.File(name).c_str(), &st) != 0) continue;
+    ++checked;
+    EXPECT_EQ(st.st_mode & 07, 0u) << name << " mode " << std::oct << (st.st_mode & 0777);
+  }
+  EXPECT_GE(checked, 1) << "the log at least is written";
 }
 
 // A unit that runs another program (another install's) is never replaced;
