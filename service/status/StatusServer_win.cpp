@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "status/FormText.h"
+#include "status/HttpHead.h"
 #include "status/StatusServer.h"
 
 namespace pontalis::status {
@@ -109,39 +110,6 @@ int FreeLoopbackPort() {
     port = ntohs(sa.sin_port);
   closesocket(s);
   return port;
-}
-
-const char* Reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Payload Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
 }
 
 std::string MethodName(const HTTP_REQUEST& req) {
@@ -472,7 +440,7 @@ class HttpSysStatusServer : public StatusServer {
   void Reply(HTTP_REQUEST_ID id, const StatusReply& reply) {
     HTTP_RESPONSE response{};
     const int status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
-    const char* reason = Reason(status);
+    const char* reason = ReasonPhrase(status);
     response.StatusCode = static_cast<USHORT>(status);
     response.pReason = reason;
     response.ReasonLength = static_cast<USHORT>(std::strlen(reason));
@@ -542,14 +510,6 @@ std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int por
   auto server = std::make_unique<HttpSysStatusServer>(std::move(handler), limits);
   if (!server->Start(host, port, error)) return nullptr;
   return server;
-}
-
-std::unique_ptr<StatusServer> StartStatusServer(const std::string& host, int port,
-                                                StatusHandler handler, std::string& error,
-                                                const StreamedRoute& streamed) {
-  StatusServerLimits limits;
-  limits.streamed = streamed;
-  return StartStatusServer(host, port, std::move(handler), error, limits);
 }
 
 }  // namespace pontalis::status
