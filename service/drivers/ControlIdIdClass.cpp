@@ -22,6 +22,10 @@ constexpr const char* kLoginPassword = "zulop";
 constexpr std::string_view kPisJaCadastrado = "PIS já cadastrado:";
 constexpr std::string_view kUsuarioNaoEncontrado = "usuario não encontrado";
 constexpr size_t kMaxPisLength = 11;
+// The transport's own whole-exchange time-out counts in whole milliseconds
+// from its own start, so it may end the download a little before this
+// side's clock says the bound has passed.
+constexpr std::chrono::milliseconds kFolgaDoPrazo{100};
 // How much of a refused answer's body a log line shows.
 constexpr size_t kCorpoNoLog = 200;
 
@@ -329,8 +333,8 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
     // at every piece: a clock that drips bytes keeps no transport idle.
     const auto inicio = std::chrono::steady_clock::now();
     const auto prazo = std::chrono::milliseconds(settings_.afd_max_ms);
-    const auto passou_do_prazo = [&] {
-      return settings_.afd_max_ms > 0 && std::chrono::steady_clock::now() - inicio >= prazo;
+    const auto passou_do_prazo = [&](std::chrono::milliseconds folga = {}) {
+      return settings_.afd_max_ms > 0 && std::chrono::steady_clock::now() - inicio + folga >= prazo;
     };
     request.body_sink = [&](const char* data, size_t size) {
       if (size > limite - recebidos) {
@@ -352,7 +356,7 @@ int TControl_Id_IdClass::Control_Id_IdClass_ExportaAFDRegistro3(const std::strin
       if (grande_demais) {
         log_.GeraLog("Erro ", "Download do AFD interrompido: resposta com mais de " +
                                   std::to_string(limite) + " bytes");
-      } else if (demorado || passou_do_prazo()) {
+      } else if (demorado || passou_do_prazo(kFolgaDoPrazo)) {
         log_.GeraLog("Erro ", "Download do AFD interrompido: mais de " +
                                   std::to_string(settings_.afd_max_ms / 1000) + " s");
       }
