@@ -404,7 +404,7 @@ class HttpSysStatusServer : public StatusServer {
       ULONG failure = NO_ERROR;
       const ULONG rc = HttpReceiveRequestEntityBody(queue_.Get(), id, 0, chunk.data(),
                                                     static_cast<ULONG>(chunk.size()), nullptr, &ov);
-      const Io io = Finish(rc, ov, bytes, failure, kBodyTimeoutMs);
+      const Io io = Finish(rc, ov, bytes, failure, static_cast<DWORD>(limits_.body_timeout_ms));
       if (io == Io::kFailed && failure == ERROR_HANDLE_EOF) return Io::kDone;
       if (io != Io::kDone) return io;
       if (bytes > chunk.size()) return Io::kFailed;
