@@ -9,22 +9,11 @@
 #include <thread>
 
 #include "CdpBrowser.h"
+#include "HeadlessChromium.h"
 #include "ServiceRig.h"
 
 namespace status_test {
 namespace {
-
-std::string Chromium(const TempDir& profile, const std::string& what, const std::string& url,
-                     const std::string& out) {
-  const std::string command =
-      std::string("timeout 90 ") + CHROMIUM +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update --disable-sync"
-      " --user-data-dir=" +
-      profile.path().string() + " " + what + " '" + url + "' > '" + out + "' 2>/dev/null";
-  std::system(command.c_str());
-  return ReadAll(out);
-}
 
 // The one-time login address that --page prints.
 std::string LoginAddress(ServiceRig& rig) {

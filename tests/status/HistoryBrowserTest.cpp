@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "HeadlessChromium.h"
 #include "ServiceRig.h"
 #include "status/ClockHistory.h"
 
@@ -19,18 +20,6 @@ using pontalis::status::TimePoint;
 constexpr const char* kLive = "00071000000000001";   // ok again after an error
 constexpr const char* kDead = "00071000000000002";   // down since a known time
 constexpr const char* kQuiet = "00071000000000003";  // answers, no punches in usual hours
-
-std::string Chromium(const TempDir& profile, const std::string& what, const std::string& url,
-                     const std::string& out) {
-  const std::string command =
-      std::string("timeout 90 ") + CHROMIUM +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update --disable-sync"
-      " --user-data-dir=" +
-      profile.path().string() + " " + what + " '" + url + "' > '" + out + "' 2>/dev/null";
-  std::system(command.c_str());
-  return ReadAll(out);
-}
 
 long long Hour(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::hours>(t.time_since_epoch()).count();
